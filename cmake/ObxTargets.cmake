@@ -1,0 +1,71 @@
+# Helpers shared by every folder's CMakeLists.
+#
+# Subsystem folders are OBJECT libraries: their objects land in the plug-in's shared-code static
+# library (the only place JUCE itself is compiled), while the link graph between them shows which
+# subsystem builds on which.
+
+set(OBX_SUBSYSTEM_TARGETS "" CACHE INTERNAL "")
+set(OBX_JUCE_CONSUMERS "" CACHE INTERNAL "")
+
+set(OBX_WARNING_FLAGS -Wall -Wextra -Werror)
+
+# obx_add_library(<name> SOURCES <files...> [DEPENDS <targets...>] [PUBLIC_LIBS <libs...>])
+function(obx_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PUBLIC_LIBS" ${ARGN})
+    if(NOT ARG_SOURCES)
+        # A folder whose code has not arrived yet: keep its place in the dependency graph.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+        if(ARG_DEPENDS)
+            target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+        endif()
+        return()
+    endif()
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_compile_options(${name} PRIVATE ${OBX_WARNING_FLAGS})
+    if(ARG_DEPENDS)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    endif()
+    if(ARG_PUBLIC_LIBS)
+        target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
+    endif()
+    obx_use_juce(${name})
+    set(OBX_SUBSYSTEM_TARGETS ${OBX_SUBSYSTEM_TARGETS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# Gives a target JUCE's headers and the plug-in's configuration without compiling JUCE again.
+# JUCE's include folders are marked SYSTEM so that -Werror applies to our code only.
+function(obx_use_juce target)
+    get_target_property(juce_modules_dir juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+    target_include_directories(${target} SYSTEM PRIVATE
+        ${juce_modules_dir}
+        "${PROJECT_BINARY_DIR}/Brevane-Obsidianox_artefacts/JuceLibraryCode")
+    target_compile_definitions(${target} PRIVATE
+        $<TARGET_PROPERTY:Brevane-Obsidianox,COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE obx_system_libraries)
+endfunction()
+
+# obx_add_test(<name> SOURCES <files...> [LABELS <labels...>] [ENV <VAR=value...>])
+# One GoogleTest executable per subsystem folder; every test runs with HOME and the XDG folders
+# pointed into the build tree so nothing touches the real user's files.
+function(obx_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;ENV;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${OBX_WARNING_FLAGS})
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated"
+        "${PROJECT_SOURCE_DIR}/tests")
+    target_link_libraries(${name} PRIVATE Brevane-Obsidianox obx_test_support GTest::gtest ${ARG_LIBS})
+    obx_use_juce(${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    set(home "${PROJECT_BINARY_DIR}/test-home/${name}")
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES
+            LABELS "${ARG_LABELS}"
+            TIMEOUT ${ARG_TIMEOUT}
+            ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_DOCUMENTS_DIR=${home}/Documents;${ARG_ENV}")
+endfunction()

@@ -1,0 +1,3 @@
+// Everything lives in fst.h; see aeffect.h.
+#pragma once
+#include "aeffect.h"

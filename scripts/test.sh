@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything (optimised, with debug info and assertions) and runs every test through CTest.
+# GUI tests run under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/deps.sh
+
+export CCACHE_BASEDIR="$root"
+jobs=$(nproc)
+build="$root/build/test"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g"
+cmake --build "$build" -j "$jobs"
+
+cd "$build"
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -LE long "$@"
