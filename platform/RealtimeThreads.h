@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace obx::platform
+{
+// Starts a thread with real-time priority; when the system refuses it (common on Linux without
+// rtprio limits), starts it as a normal thread of the highest priority instead. Returns whether
+// the thread runs at all.
+bool startRealtimeThreadWithFallback(juce::Thread& thread);
+}
