@@ -46,12 +46,25 @@ function(obx_use_juce target)
     target_link_libraries(${target} PRIVATE obx_system_libraries)
 endfunction()
 
-# obx_add_test(<name> SOURCES <files...> [LABELS <labels...>] [ENV <VAR=value...>])
+# obx_add_test(<name> SOURCES <files...> [LABELS <labels...>] [ENV <VAR=value...>] [TSAN])
 # One GoogleTest executable per subsystem folder; every test runs with HOME and the XDG folders
 # pointed into the build tree so nothing touches the real user's files.
+# TSAN marks a concurrency test executable: it runs in the normal build and is the only kind
+# built in the ThreadSanitizer build (OBX_SANITIZER=thread), where it gets the label "tsan".
+add_custom_target(obx_tsan_tests)
 function(obx_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS;ENV;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "TSAN" "TIMEOUT" "SOURCES;LABELS;ENV;LIBS" ${ARGN})
+    if(OBX_SANITIZER STREQUAL "thread")
+        if(NOT ARG_TSAN)
+            return()
+        endif()
+        list(APPEND ARG_LABELS tsan)
+        list(APPEND ARG_ENV "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
+    if(ARG_TSAN)
+        add_dependencies(obx_tsan_tests ${name})
+    endif()
     target_compile_options(${name} PRIVATE ${OBX_WARNING_FLAGS})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated"
         "${PROJECT_SOURCE_DIR}/tests")

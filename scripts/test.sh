@@ -15,5 +15,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g"
 cmake --build "$build" -j "$jobs"
 
+# Concurrency tests again under ThreadSanitizer (only those executables are built there).
+tsan="$root/build/tsan"
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBX_SANITIZER=thread \
+    -DOBX_BUILD_BENCH=OFF -DOBX_BUILD_TOOLS=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+cmake --build "$tsan" -j "$jobs" --target obx_tsan_tests
+
 cd "$build"
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -LE long "$@"
+cd "$tsan"
+ctest --output-on-failure -j "$jobs" -L tsan "$@"
