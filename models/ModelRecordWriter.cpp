@@ -12,7 +12,11 @@ class Writer
 public:
     explicit Writer(std::vector<uint8_t>& target) : out(target) {}
 
-    void bytes(const char* text, size_t n) { out.insert(out.end(), text, text + n); }
+    void bytes(const char* text, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(static_cast<uint8_t>(text[i]));
+    }
     void u8(uint8_t v) { out.push_back(v); }
     void boolean(bool v) { u8(v ? 1 : 0); }
     void i32(int32_t v) { littleEndian(static_cast<uint32_t>(v)); }

@@ -192,7 +192,7 @@ WaveNet::WaveNet(const std::vector<LayerArrayParams>& arrays, float, const std::
     headScale = *position;
 
     prewarmLength = 1;
-    size_t maxConvRows = 1, maxHeadRows = 1, maxChannels = 1, maxInner = 1;
+    size_t maxConvRows = 1, maxHeadRows = 1, maxChannels = 1;
     for (const auto& p : arrays)
     {
         prewarmLength += static_cast<int>(LayerArray::receptiveField(p)) - 1;
@@ -200,7 +200,6 @@ WaveNet::WaveNet(const std::vector<LayerArrayParams>& arrays, float, const std::
         maxConvRows = std::max(maxConvRows, P);
         maxHeadRows = std::max({ maxHeadRows, C, static_cast<size_t>(p.headSize) });
         maxChannels = std::max(maxChannels, C);
-        maxInner = std::max({ maxInner, C * static_cast<size_t>(p.kernelSize), static_cast<size_t>(p.inputSize) });
     }
 
     // Scratch of one chunk per row, each piece on its own cache lines.
@@ -213,7 +212,7 @@ WaveNet::WaveNet(const std::vector<LayerArrayParams>& arrays, float, const std::
     scratch.assign(total + 16, 0.0f);
 
     float* next = scratch.data();
-    const auto take = [&next] (size_t floats) { float* piece = next; next += roundUp(floats, 16); return piece; };
+    const auto take = [&next](size_t floats) { float* piece = next; next += roundUp(floats, 16); return piece; };
     network.condition = take(pieces[0]);
     network.z = take(pieces[1]);
     network.headIn = take(pieces[2]);
@@ -221,10 +220,12 @@ WaveNet::WaveNet(const std::vector<LayerArrayParams>& arrays, float, const std::
     network.arrayIn = take(pieces[4]);
     network.arrayOut = take(pieces[5]);
 
-    sources.assign(std::max({ maxInner, maxChannels, maxHeadRows }), nullptr);
-    targets.assign(std::max({ maxConvRows, maxChannels, maxHeadRows }), nullptr);
+    sources.assign(maxChannels, nullptr);
+    targets.assign(std::max(maxChannels, maxHeadRows), nullptr);
+    outRows.assign(maxChannels, nullptr);
     network.sources = sources.data();
     network.targets = targets.data();
+    network.outRows = outRows.data();
 
     for (auto& array : layerArrays)
         arrayPlans.push_back(&array.getPlan());
@@ -246,7 +247,7 @@ void WaveNet::process(const float* input, float* output, int numFrames)
 size_t WaveNet::memoryBytes() const noexcept
 {
     size_t bytes = sizeof(*this) + parameters.capacity() * sizeof(float) + scratch.capacity() * sizeof(float)
-                 + sources.capacity() * sizeof(const float*) + targets.capacity() * sizeof(float*)
+                 + sources.capacity() * sizeof(const float*) + (targets.capacity() + outRows.capacity()) * sizeof(float*)
                  + arrayPlans.capacity() * sizeof(kernel::ArrayPlan*);
     for (const auto& array : layerArrays)
         bytes += array.memoryBytes();

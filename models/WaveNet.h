@@ -95,6 +95,7 @@ private:
     std::vector<float> scratch;
     std::vector<const float*> sources;
     std::vector<float*> targets;
+    std::vector<float*> outRows;
     kernel::NetworkPlan network {};
     float headScale = 0.0f;
     int prewarmLength = 0;

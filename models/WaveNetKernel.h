@@ -65,8 +65,9 @@ struct NetworkPlan
     float* headOut;
     float* arrayIn;             // max C rows
     float* arrayOut;
-    const float** sources;      // max C * K pointers
-    float** targets;            // max P pointers
+    const float** sources;      // max C pointers
+    float** targets;            // max C or head rows pointers
+    float** outRows;            // max C pointers
 };
 
 /** Renders numFrames samples; input and output may be the same buffer. */

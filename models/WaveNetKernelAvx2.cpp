@@ -18,6 +18,7 @@ struct Avx2
     static F load(const float* p) noexcept { return _mm256_loadu_ps(p); }
     static void store(float* p, F v) noexcept { _mm256_storeu_ps(p, v); }
     static F broadcast(const float* p) noexcept { return _mm256_broadcast_ss(p); }
+    static F zero() noexcept { return _mm256_setzero_ps(); }
     static F add(F a, F b) noexcept { return _mm256_add_ps(a, b); }
     static F multiply(F a, F b) noexcept { return _mm256_mul_ps(a, b); }
     static F multiplyAdd(F a, F b, F c) noexcept { return _mm256_fmadd_ps(a, b, c); }
@@ -33,18 +34,22 @@ struct Avx2
         return _mm256_div_pd(numerator, denominator);
     }
 
-    static F fastTanh(F x) noexcept
+    // Eight values from memory: the single-precision steps on all eight, the double-precision
+    // ones on each half, whose inputs are converted straight from memory.
+    static F fastTanh(const float* p) noexcept
     {
         const F signBit = _mm256_set1_ps(-0.0f);
-        const F a = _mm256_andnot_ps(signBit, x);
+        const F x = _mm256_loadu_ps(p);
         const F s = _mm256_mul_ps(x, x);
-        const F d = _mm256_andnot_ps(signBit, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.8146427f)), a), x));
+        const F d = _mm256_andnot_ps(signBit, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.8146427f)),
+                                                                          _mm256_andnot_ps(signBit, x)), x));
 
-        const auto half = [] (F v, int upper) {
-            return _mm256_cvtps_pd(upper != 0 ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v));
-        };
-        const __m256d low = fastTanhHalf(half(x, 0), half(a, 0), half(s, 0), half(d, 0));
-        const __m256d high = fastTanhHalf(half(x, 1), half(a, 1), half(s, 1), half(d, 1));
+        const __m256d signBitDouble = _mm256_set1_pd(-0.0);
+        const __m256d xLow = _mm256_cvtps_pd(_mm_loadu_ps(p)), xHigh = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
+        const __m256d low = fastTanhHalf(xLow, _mm256_andnot_pd(signBitDouble, xLow), _mm256_cvtps_pd(_mm256_castps256_ps128(s)),
+                                         _mm256_cvtps_pd(_mm256_castps256_ps128(d)));
+        const __m256d high = fastTanhHalf(xHigh, _mm256_andnot_pd(signBitDouble, xHigh), _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1)),
+                                          _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)));
         return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
     }
 };

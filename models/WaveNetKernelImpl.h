@@ -4,6 +4,12 @@
 // instantiates Kernels<S> with a vector type of its own that has internal linkage, so the copies
 // built for different instruction sets never meet at link time. Keep this header free of
 // standard-library code for the same reason.
+//
+// The network is computed chunk by chunk, chunkSize columns at a time through every layer of every
+// array: each column depends only on earlier columns, so this gives the same results as layer by
+// layer over the whole block while the working set stays in the first-level cache. Every column is
+// computed by the same operations in the same order whatever the block sizes, so the output does
+// not depend on how the signal is cut into blocks.
 
 #include "models/WaveNetKernel.h"
 
@@ -20,29 +26,34 @@ struct Kernels
 
     static_assert(chunkSize % lanes == 0);
 
-    // dst[r][0, chunk) += sum over i of W[r * wStride + i] * src[i][0, chunk), for R rows at once.
+    //==============================================================================
+    // Matrix products on one chunk. Rows of chunk-sized scratch are chunkSize floats apart.
+
+    // out[r] = init[r] + sum over i of W[r][i] * in[i], for R rows at once; in[i] is chunk row i.
     template <int R>
-    static void accumulateTile(const float* W, int wStride, int inner, const float* const* src, float* const* dst) noexcept
+    static void productTile(const float* W, int inner, const float* in, const float* const* init, const float* bias,
+                            float* const* out) noexcept
     {
         F acc[R][vectors];
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
+        {
+            const F b = bias != nullptr ? S::broadcast(bias + r) : S::zero();
 #pragma GCC unroll 8
             for (int v = 0; v < vectors; ++v)
-                acc[r][v] = S::load(dst[r] + v * lanes);
+                acc[r][v] = init != nullptr ? S::add(S::load(init[r] + v * lanes), b) : b;
+        }
 
         for (int i = 0; i < inner; ++i)
         {
-            const float* column = src[i];
             F x[vectors];
 #pragma GCC unroll 8
             for (int v = 0; v < vectors; ++v)
-                x[v] = S::load(column + v * lanes);
-
+                x[v] = S::load(in + i * chunkSize + v * lanes);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r)
             {
-                const F w = S::broadcast(W + r * wStride + i);
+                const F w = S::broadcast(W + r * inner + i);
 #pragma GCC unroll 8
                 for (int v = 0; v < vectors; ++v)
                     acc[r][v] = S::multiplyAdd(w, x[v], acc[r][v]);
@@ -53,44 +64,130 @@ struct Kernels
         for (int r = 0; r < R; ++r)
 #pragma GCC unroll 8
             for (int v = 0; v < vectors; ++v)
-                S::store(dst[r] + v * lanes, acc[r][v]);
+                S::store(out[r] + v * lanes, acc[r][v]);
     }
 
-    template <int R>
-    static void accumulateRest(int rest, const float* W, int wStride, int inner, const float* const* src, float* const* dst) noexcept
+    // The dilated convolution of one layer for R output rows: z[r] = bias + mix * condition +
+    // sum over c, k of W_k(r, c) * x[c][column + (k + 1 - K) * dilation]. x points at row 0, column
+    // b of the layer's history.
+    template <int R, int K>
+    static void convolutionTile(const float* W, const float* bias, const float* mix, const float* condition,
+                                const float* x, int stride, int C, int kernelSize, int dilation, float* z) noexcept
     {
-        if constexpr(R > 0)
+        const int taps = K > 0 ? K : kernelSize;
+        F acc[R][vectors];
+        F cond[vectors];
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v)
+            cond[v] = S::load(condition + v * lanes);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
         {
-            if (rest == R)
-                accumulateTile<R>(W, wStride, inner, src, dst);
-            else
-                accumulateRest<R - 1>(rest, W, wStride, inner, src, dst);
+            const F b = S::broadcast(bias + r), m = S::broadcast(mix + r);
+#pragma GCC unroll 8
+            for (int v = 0; v < vectors; ++v)
+                acc[r][v] = S::multiplyAdd(m, cond[v], b);
         }
+
+        const int rowLength = C * taps;
+        for (int c = 0; c < C; ++c)
+        {
+            const float* row = x + c * stride - (taps - 1) * dilation;
+            const float* weights = W + c * taps;
+#pragma GCC unroll 4
+            for (int k = 0; k < taps; ++k)
+            {
+                const float* column = row + k * dilation;
+                F in[vectors];
+#pragma GCC unroll 8
+                for (int v = 0; v < vectors; ++v)
+                    in[v] = S::load(column + v * lanes);
+#pragma GCC unroll 8
+                for (int r = 0; r < R; ++r)
+                {
+                    const F w = S::broadcast(weights + r * rowLength + k);
+#pragma GCC unroll 8
+                    for (int v = 0; v < vectors; ++v)
+                        acc[r][v] = S::multiplyAdd(w, in[v], acc[r][v]);
+                }
+            }
+        }
+
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+            for (int v = 0; v < vectors; ++v)
+                S::store(z + r * chunkSize + v * lanes, acc[r][v]);
     }
 
-    static void accumulate(const float* W, int wStride, int rows, int inner, const float* const* src, float* const* dst) noexcept
+    // Runs a row tile function over all rows: full tiles of tileRows, then the remainder.
+    template <template <int> class Tile, class... Args>
+    static void forRowTiles(int rows, Args... args) noexcept
     {
         int r = 0;
         for (; r + tileRows <= rows; r += tileRows)
-            accumulateTile<tileRows>(W + r * wStride, wStride, inner, src, dst + r);
-        accumulateRest<tileRows - 1>(rows - r, W + r * wStride, wStride, inner, src, dst + r);
+            Tile<tileRows>::run(r, args...);
+        remainderTile<Tile, tileRows - 1>(r, rows - r, args...);
     }
 
-    static void fill(float* row, float value) noexcept
+    template <template <int> class Tile, int R, class... Args>
+    static void remainderTile(int first, int rest, Args... args) noexcept
     {
-        const F v = S::broadcast(&value);
-#pragma GCC unroll 8
-        for (int i = 0; i < vectors; ++i)
-            S::store(row + i * lanes, v);
+        if constexpr (R > 0)
+        {
+            if (rest == R)
+                Tile<R>::run(first, args...);
+            else
+                remainderTile<Tile, R - 1>(first, rest, args...);
+        }
     }
 
+    template <int R>
+    struct Product
+    {
+        // Rows first .. first + R - 1 of out = init + bias + W * in.
+        static void run(int first, const float* W, int inner, const float* in, const float* const* init,
+                        const float* bias, float* const* out) noexcept
+        {
+            productTile<R>(W + first * inner, inner, in, init != nullptr ? init + first : nullptr,
+                           bias != nullptr ? bias + first : nullptr, out + first);
+        }
+    };
+
+    template <int R>
+    struct Convolution
+    {
+        static void run(int first, const LayerPlan* layer, int C, int K, const float* condition, const float* x, float* z) noexcept
+        {
+            const float* W = layer->convWeights + first * C * K;
+            if (K == 3)
+                convolutionTile<R, 3>(W, layer->convBias + first, layer->mixinWeights + first, condition, x,
+                                      layer->stride, C, K, layer->dilation, z + first * chunkSize);
+            else
+                convolutionTile<R, 0>(W, layer->convBias + first, layer->mixinWeights + first, condition, x,
+                                      layer->stride, C, K, layer->dilation, z + first * chunkSize);
+        }
+    };
+
+    //==============================================================================
     static void fastTanhRun(float* data, int count) noexcept
     {
         int i = 0;
         for (; i + lanes <= count; i += lanes)
-            S::store(data + i, S::fastTanh(S::load(data + i)));
+            S::store(data + i, S::fastTanh(data + i));
         for (; i < count; ++i)
             data[i] = nmdl::fastTanh(data[i]);
+    }
+
+    // z = fastTanh(z) and head += z over count floats (a multiple of the vector width).
+    static void fastTanhIntoHead(float* z, float* head, int count) noexcept
+    {
+        for (int i = 0; i < count; i += lanes)
+        {
+            const F activated = S::fastTanh(z + i);
+            S::store(z + i, activated);
+            S::store(head + i, S::add(S::load(head + i), activated));
+        }
     }
 
     static float* historyAt(const ArrayPlan& array, const LayerPlan& layer, int row, int column) noexcept
@@ -98,7 +195,7 @@ struct Kernels
         return layer.history + row * layer.stride + (column - (array.lastColumn - layer.span));
     }
 
-    static void runLayer(const NetworkPlan& net, const ArrayPlan& array, int index, float* layerOut) noexcept
+    static void runLayer(const NetworkPlan& net, const ArrayPlan& array, int index, float* const* layerOut) noexcept
     {
         const LayerPlan& layer = array.layers[index];
         const int C = array.channels, K = array.kernelSize;
@@ -106,58 +203,44 @@ struct Kernels
         const int b = array.bufferStart;
         float* z = net.z;
 
-        // Dilated convolution plus the condition mix-in.
-        for (int c = 0; c < C; ++c)
-        {
-            const float* row = historyAt(array, layer, c, b);
-            for (int k = 0; k < K; ++k)
-                net.sources[c * K + k] = row + (k + 1 - K) * layer.dilation;
-        }
-        for (int o = 0; o < P; ++o)
-        {
-            const F bias = S::broadcast(layer.convBias + o);
-            const F mix = S::broadcast(layer.mixinWeights + o);
-            float* zRow = z + o * chunkSize;
-#pragma GCC unroll 8
-            for (int v = 0; v < vectors; ++v)
-                S::store(zRow + v * lanes, S::multiplyAdd(mix, S::load(net.condition + v * lanes), bias));
-            net.targets[o] = zRow;
-        }
-        accumulate(layer.convWeights, C * K, P, C * K, net.sources, net.targets);
+        forRowTiles<Convolution>(P, &layer, C, K, static_cast<const float*>(net.condition),
+                                 static_cast<const float*>(historyAt(array, layer, 0, b)), z);
 
-        // Activation (gated: the top half times the sigmoid of the bottom half).
-        const int activated = layer.gated ? C : P;
-        if (layer.fastTanh)
-            fastTanhRun(z, activated * chunkSize);
+        // Activation (gated: the top half times the sigmoid of the bottom half) and the skip path
+        // into the head sum.
+        if (layer.fastTanh && ! layer.gated)
+        {
+            fastTanhIntoHead(z, net.headIn, C * chunkSize);
+        }
         else
-            net.applyActivation(layer.activation, z, activated * chunkSize);
-
-        if (layer.gated)
         {
-            float* gate = z + C * chunkSize;
-            net.applyActivation(net.sigmoid, gate, C * chunkSize);
+            if (layer.fastTanh)
+                fastTanhRun(z, C * chunkSize);
+            else
+                net.applyActivation(layer.activation, z, C * chunkSize);
+
+            if (layer.gated)
+            {
+                float* gate = z + C * chunkSize;
+                net.applyActivation(net.sigmoid, gate, C * chunkSize);
+                for (int i = 0; i < C * chunkSize; i += lanes)
+                    S::store(z + i, S::multiply(S::load(z + i), S::load(gate + i)));
+            }
+
             for (int i = 0; i < C * chunkSize; i += lanes)
-                S::store(z + i, S::multiply(S::load(z + i), S::load(gate + i)));
+                S::store(net.headIn + i, S::add(S::load(net.headIn + i), S::load(z + i)));
         }
 
-        // Skip path into the head sum.
-        for (int i = 0; i < C * chunkSize; i += lanes)
-            S::store(net.headIn + i, S::add(S::load(net.headIn + i), S::load(z + i)));
-
-        // 1x1 convolution plus the residual path.
+        // 1x1 convolution plus the residual path, into the next layer's history or the output.
+        const float** residual = net.sources;
+        float** out = net.targets;
         for (int o = 0; o < C; ++o)
         {
-            const float* residual = historyAt(array, layer, o, b);
-            float* out = layerOut != nullptr ? layerOut + o * chunkSize
-                                             : historyAt(array, array.layers[index + 1], o, b);
-            const F bias = S::broadcast(layer.outBias + o);
-#pragma GCC unroll 8
-            for (int v = 0; v < vectors; ++v)
-                S::store(out + v * lanes, S::add(S::load(residual + v * lanes), bias));
-            net.targets[o] = out;
-            net.sources[o] = z + o * chunkSize;
+            residual[o] = historyAt(array, layer, o, b);
+            out[o] = layerOut != nullptr ? layerOut[o] : historyAt(array, array.layers[index + 1], o, b);
         }
-        accumulate(layer.outWeights, C, C, C, net.sources, net.targets);
+        forRowTiles<Product>(C, layer.outWeights, C, static_cast<const float*>(z), static_cast<const float* const*>(residual),
+                             layer.outBias, static_cast<float* const*>(out));
     }
 
     static void runArray(NetworkPlan& net, ArrayPlan& array, const float* in) noexcept
@@ -165,30 +248,25 @@ struct Kernels
         const int C = array.channels;
         const int b = array.bufferStart;
 
-        // Rechannel the array's input into the first layer's buffer.
-        for (int i = 0; i < array.inputSize; ++i)
-            net.sources[i] = in + i * chunkSize;
+        // Rechannel the array's input into the first layer's history.
+        float** first = net.targets;
         for (int c = 0; c < C; ++c)
-        {
-            float* row = historyAt(array, array.layers[0], c, b);
-            fill(row, 0.0f);
-            net.targets[c] = row;
-        }
-        accumulate(array.rechannelWeights, array.inputSize, C, array.inputSize, net.sources, net.targets);
+            first[c] = historyAt(array, array.layers[0], c, b);
+        forRowTiles<Product>(C, array.rechannelWeights, array.inputSize, in, static_cast<const float* const*>(nullptr),
+                             static_cast<const float*>(nullptr), static_cast<float* const*>(first));
 
+        float** outRows = net.outRows;
+        for (int c = 0; c < C; ++c)
+            outRows[c] = net.arrayOut + c * chunkSize;
         for (int j = 0; j < array.numLayers; ++j)
-            runLayer(net, array, j, j + 1 == array.numLayers ? net.arrayOut : nullptr);
+            runLayer(net, array, j, j + 1 == array.numLayers ? outRows : nullptr);
 
         // Mix the head sum down into the next array's head input.
+        float** headRows = net.targets;
         for (int h = 0; h < array.headSize; ++h)
-        {
-            float* row = net.headOut + h * chunkSize;
-            fill(row, array.headBias != nullptr ? array.headBias[h] : 0.0f);
-            net.targets[h] = row;
-        }
-        for (int c = 0; c < C; ++c)
-            net.sources[c] = net.headIn + c * chunkSize;
-        accumulate(array.headWeights, C, array.headSize, C, net.sources, net.targets);
+            headRows[h] = net.headOut + h * chunkSize;
+        forRowTiles<Product>(array.headSize, array.headWeights, C, static_cast<const float*>(net.headIn),
+                             static_cast<const float* const*>(nullptr), array.headBias, static_cast<float* const*>(headRows));
     }
 
     static void process(NetworkPlan& net, const float* input, float* output, int numFrames) noexcept
@@ -209,8 +287,8 @@ struct Kernels
                 net.condition[t] = t < n ? input[done + t] : 0.0f;
 
             const int headRows = net.arrays[0]->channels;
-            for (int h = 0; h < headRows; ++h)
-                fill(net.headIn + h * chunkSize, 0.0f);
+            for (int i = 0; i < headRows * chunkSize; i += lanes)
+                S::store(net.headIn + i, S::zero());
 
             const float* arrayInput = net.condition;
             for (int a = 0; a < net.numArrays; ++a)

@@ -17,6 +17,7 @@ struct Sse2
     static F load(const float* p) noexcept { return _mm_loadu_ps(p); }
     static void store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
     static F broadcast(const float* p) noexcept { return _mm_set1_ps(*p); }
+    static F zero() noexcept { return _mm_setzero_ps(); }
     static F add(F a, F b) noexcept { return _mm_add_ps(a, b); }
     static F multiply(F a, F b) noexcept { return _mm_mul_ps(a, b); }
     static F multiplyAdd(F a, F b, F c) noexcept { return _mm_add_ps(_mm_mul_ps(a, b), c); }
@@ -32,8 +33,9 @@ struct Sse2
         return _mm_div_pd(numerator, denominator);
     }
 
-    static F fastTanh(F x) noexcept
+    static F fastTanh(const float* p) noexcept
     {
+        const F x = _mm_loadu_ps(p);
         const F signBit = _mm_set1_ps(-0.0f);
         const F a = _mm_andnot_ps(signBit, x);
         const F s = _mm_mul_ps(x, x);
