@@ -44,77 +44,99 @@ PackedBinZero realBinProducts(const float* aRe, const float* aIm, const float* b
     return { dc, nyquist };
 }
 
-// Eight bins per pass; the two halves of each complex product accumulate separately so the
-// additions do not wait on each other.
+// Sixteen bins per pass over all partitions, the sums kept in registers.
 std::size_t accumulateSse2(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
                            std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe,
                            float* sumIm) noexcept
 {
-    constexpr std::size_t chunk = 8;
-    const auto full = numBins / chunk * chunk;
-    for (std::size_t k = 0; k < full; k += chunk)
+    constexpr std::size_t chunk = 16;
+    std::size_t k = 0;
+    for (; k + chunk <= numBins; k += chunk)
     {
-        __m128 rr0 = _mm_setzero_ps(), rr1 = _mm_setzero_ps(), ii0 = _mm_setzero_ps(), ii1 = _mm_setzero_ps();
-        __m128 ri0 = _mm_setzero_ps(), ri1 = _mm_setzero_ps(), ir0 = _mm_setzero_ps(), ir1 = _mm_setzero_ps();
+        __m128 re[4], im[4];
+        for (int v = 0; v < 4; ++v)
+            re[v] = im[v] = _mm_setzero_ps();
         for (std::size_t p = 0; p < count; ++p)
         {
             const auto o = p * stride + k;
-            const __m128 ar0 = _mm_loadu_ps(aRe + o), ar1 = _mm_loadu_ps(aRe + o + 4);
-            const __m128 ai0 = _mm_loadu_ps(aIm + o), ai1 = _mm_loadu_ps(aIm + o + 4);
-            const __m128 br0 = _mm_loadu_ps(bRe + o), br1 = _mm_loadu_ps(bRe + o + 4);
-            const __m128 bi0 = _mm_loadu_ps(bIm + o), bi1 = _mm_loadu_ps(bIm + o + 4);
-            rr0 = _mm_add_ps(rr0, _mm_mul_ps(ar0, br0));
-            rr1 = _mm_add_ps(rr1, _mm_mul_ps(ar1, br1));
-            ii0 = _mm_add_ps(ii0, _mm_mul_ps(ai0, bi0));
-            ii1 = _mm_add_ps(ii1, _mm_mul_ps(ai1, bi1));
-            ri0 = _mm_add_ps(ri0, _mm_mul_ps(ar0, bi0));
-            ri1 = _mm_add_ps(ri1, _mm_mul_ps(ar1, bi1));
-            ir0 = _mm_add_ps(ir0, _mm_mul_ps(ai0, br0));
-            ir1 = _mm_add_ps(ir1, _mm_mul_ps(ai1, br1));
+#pragma GCC unroll 4
+            for (int v = 0; v < 4; ++v)
+            {
+                const __m128 ar = _mm_loadu_ps(aRe + o + 4 * v), ai = _mm_loadu_ps(aIm + o + 4 * v);
+                const __m128 br = _mm_loadu_ps(bRe + o + 4 * v), bi = _mm_loadu_ps(bIm + o + 4 * v);
+                re[v] = _mm_add_ps(re[v], _mm_sub_ps(_mm_mul_ps(ar, br), _mm_mul_ps(ai, bi)));
+                im[v] = _mm_add_ps(im[v], _mm_add_ps(_mm_mul_ps(ar, bi), _mm_mul_ps(ai, br)));
+            }
         }
-        _mm_storeu_ps(sumRe + k, _mm_add_ps(_mm_loadu_ps(sumRe + k), _mm_sub_ps(rr0, ii0)));
-        _mm_storeu_ps(sumRe + k + 4, _mm_add_ps(_mm_loadu_ps(sumRe + k + 4), _mm_sub_ps(rr1, ii1)));
-        _mm_storeu_ps(sumIm + k, _mm_add_ps(_mm_loadu_ps(sumIm + k), _mm_add_ps(ri0, ir0)));
-        _mm_storeu_ps(sumIm + k + 4, _mm_add_ps(_mm_loadu_ps(sumIm + k + 4), _mm_add_ps(ri1, ir1)));
+        for (int v = 0; v < 4; ++v)
+        {
+            _mm_storeu_ps(sumRe + k + 4 * v, _mm_add_ps(_mm_loadu_ps(sumRe + k + 4 * v), re[v]));
+            _mm_storeu_ps(sumIm + k + 4 * v, _mm_add_ps(_mm_loadu_ps(sumIm + k + 4 * v), im[v]));
+        }
     }
-    return full;
+    return k;
 }
 
+// Thirty-two bins per pass (a whole partition at the smallest sizes, so each cache line is
+// fetched once), then sixteen.
 __attribute__((target("avx2,fma"))) std::size_t accumulateAvx2(const float* aRe, const float* aIm, const float* bRe,
                                                                const float* bIm, std::size_t numBins,
                                                                std::size_t count, std::size_t stride,
                                                                float* sumRe, float* sumIm) noexcept
 {
-    constexpr std::size_t chunk = 16;
-    const auto full = numBins / chunk * chunk;
-    for (std::size_t k = 0; k < full; k += chunk)
+    std::size_t k = 0;
+    for (; k + 32 <= numBins; k += 32)
     {
-        __m256 rr0 = _mm256_setzero_ps(), rr1 = _mm256_setzero_ps(), ii0 = _mm256_setzero_ps(),
-               ii1 = _mm256_setzero_ps();
-        __m256 ri0 = _mm256_setzero_ps(), ri1 = _mm256_setzero_ps(), ir0 = _mm256_setzero_ps(),
-               ir1 = _mm256_setzero_ps();
+        __m256 re[4], im[4];
+        for (int v = 0; v < 4; ++v)
+            re[v] = im[v] = _mm256_setzero_ps();
         for (std::size_t p = 0; p < count; ++p)
         {
             const auto o = p * stride + k;
-            const __m256 ar0 = _mm256_loadu_ps(aRe + o), ar1 = _mm256_loadu_ps(aRe + o + 8);
-            const __m256 ai0 = _mm256_loadu_ps(aIm + o), ai1 = _mm256_loadu_ps(aIm + o + 8);
-            const __m256 br0 = _mm256_loadu_ps(bRe + o), br1 = _mm256_loadu_ps(bRe + o + 8);
-            const __m256 bi0 = _mm256_loadu_ps(bIm + o), bi1 = _mm256_loadu_ps(bIm + o + 8);
-            rr0 = _mm256_fmadd_ps(ar0, br0, rr0);
-            rr1 = _mm256_fmadd_ps(ar1, br1, rr1);
-            ii0 = _mm256_fmadd_ps(ai0, bi0, ii0);
-            ii1 = _mm256_fmadd_ps(ai1, bi1, ii1);
-            ri0 = _mm256_fmadd_ps(ar0, bi0, ri0);
-            ri1 = _mm256_fmadd_ps(ar1, bi1, ri1);
-            ir0 = _mm256_fmadd_ps(ai0, br0, ir0);
-            ir1 = _mm256_fmadd_ps(ai1, br1, ir1);
+#pragma GCC unroll 4
+            for (int v = 0; v < 4; ++v)
+            {
+                const __m256 ar = _mm256_loadu_ps(aRe + o + 8 * v), ai = _mm256_loadu_ps(aIm + o + 8 * v);
+                const __m256 br = _mm256_loadu_ps(bRe + o + 8 * v), bi = _mm256_loadu_ps(bIm + o + 8 * v);
+                re[v] = _mm256_fnmadd_ps(ai, bi, _mm256_fmadd_ps(ar, br, re[v]));
+                im[v] = _mm256_fmadd_ps(ai, br, _mm256_fmadd_ps(ar, bi, im[v]));
+            }
         }
-        _mm256_storeu_ps(sumRe + k, _mm256_add_ps(_mm256_loadu_ps(sumRe + k), _mm256_sub_ps(rr0, ii0)));
-        _mm256_storeu_ps(sumRe + k + 8, _mm256_add_ps(_mm256_loadu_ps(sumRe + k + 8), _mm256_sub_ps(rr1, ii1)));
-        _mm256_storeu_ps(sumIm + k, _mm256_add_ps(_mm256_loadu_ps(sumIm + k), _mm256_add_ps(ri0, ir0)));
-        _mm256_storeu_ps(sumIm + k + 8, _mm256_add_ps(_mm256_loadu_ps(sumIm + k + 8), _mm256_add_ps(ri1, ir1)));
+        for (int v = 0; v < 4; ++v)
+        {
+            _mm256_storeu_ps(sumRe + k + 8 * v, _mm256_add_ps(_mm256_loadu_ps(sumRe + k + 8 * v), re[v]));
+            _mm256_storeu_ps(sumIm + k + 8 * v, _mm256_add_ps(_mm256_loadu_ps(sumIm + k + 8 * v), im[v]));
+        }
     }
-    return full;
+    for (; k + 16 <= numBins; k += 16)
+    {
+        // Products kept apart per half so the additions do not wait on each other.
+        __m256 rr[2], ii[2], ri[2], ir[2];
+        for (int v = 0; v < 2; ++v)
+            rr[v] = ii[v] = ri[v] = ir[v] = _mm256_setzero_ps();
+        for (std::size_t p = 0; p < count; ++p)
+        {
+            const auto o = p * stride + k;
+#pragma GCC unroll 2
+            for (int v = 0; v < 2; ++v)
+            {
+                const __m256 ar = _mm256_loadu_ps(aRe + o + 8 * v), ai = _mm256_loadu_ps(aIm + o + 8 * v);
+                const __m256 br = _mm256_loadu_ps(bRe + o + 8 * v), bi = _mm256_loadu_ps(bIm + o + 8 * v);
+                rr[v] = _mm256_fmadd_ps(ar, br, rr[v]);
+                ii[v] = _mm256_fmadd_ps(ai, bi, ii[v]);
+                ri[v] = _mm256_fmadd_ps(ar, bi, ri[v]);
+                ir[v] = _mm256_fmadd_ps(ai, br, ir[v]);
+            }
+        }
+        for (int v = 0; v < 2; ++v)
+        {
+            _mm256_storeu_ps(sumRe + k + 8 * v,
+                             _mm256_add_ps(_mm256_loadu_ps(sumRe + k + 8 * v), _mm256_sub_ps(rr[v], ii[v])));
+            _mm256_storeu_ps(sumIm + k + 8 * v,
+                             _mm256_add_ps(_mm256_loadu_ps(sumIm + k + 8 * v), _mm256_add_ps(ri[v], ir[v])));
+        }
+    }
+    return k;
 }
 
 using Kernel = std::size_t (*)(const float*, const float*, const float*, const float*, std::size_t, std::size_t,
