@@ -186,6 +186,17 @@ int runState(const HostOptions& options)
     if (auto error = applyRequestedValues(*session.instance, options); error.isNotEmpty())
         return fail(error);
 
+    // A host's parameter changes reach a plug-in's processing with the next blocks: run a few.
+    {
+        OfflineRenderer renderer(*session.instance, options.render);
+        if (auto error = renderer.prepare(); error.isNotEmpty())
+            return fail(error);
+        juce::AudioBuffer<float> silence(options.render.channels, options.render.blockSize * 4);
+        silence.clear();
+        RenderStats stats;
+        renderer.render(silence, stats);
+    }
+
     std::cout << session.formatAndName() << "\n";
     const auto report = roundTripState(session.loader, session.description, *session.instance,
                                        options.render.sampleRate, options.render.blockSize);

@@ -68,11 +68,21 @@ juce::String applyParameterSettings(juce::AudioProcessor& processor, const std::
     return {};
 }
 
+float quantiseToSteps(const juce::AudioProcessorParameter& parameter, float value)
+{
+    const int steps = parameter.getNumSteps();
+    if (! (parameter.isDiscrete() || parameter.isBoolean()) || steps < 2
+        || steps == juce::AudioProcessor::getDefaultNumParameterSteps())
+        return value;
+    const float last = static_cast<float>(steps - 1);
+    return std::round(value * last) / last;
+}
+
 void randomiseParameters(juce::AudioProcessor& processor, juce::Random& random)
 {
     for (auto* p : processor.getParameters())
         if (p->isAutomatable())
-            p->setValueNotifyingHost(random.nextFloat());
+            p->setValueNotifyingHost(quantiseToSteps(*p, random.nextFloat()));
 }
 
 namespace

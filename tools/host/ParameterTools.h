@@ -28,7 +28,10 @@ juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& processor, co
 // Applies the settings in order; returns an error text naming the first one that failed.
 juce::String applyParameterSettings(juce::AudioProcessor& processor, const std::vector<ParameterSetting>& settings);
 
-// Sets every automatable parameter to a random normalised value.
+// The value moved to the nearest of a discrete parameter's steps; continuous ones unchanged.
+float quantiseToSteps(const juce::AudioProcessorParameter& parameter, float value);
+
+// Sets every automatable parameter to a random normalised value (one of its steps when discrete).
 void randomiseParameters(juce::AudioProcessor& processor, juce::Random& random);
 
 // One line per parameter: index, id, name, label, steps, default and current value with texts,

@@ -30,8 +30,9 @@ StateRoundTripReport roundTripState(PluginLoader& loader, const juce::PluginDesc
     }
     for (int i = 0; i < before.size(); ++i)
     {
-        const float expected = before[i]->getValue();
-        const float actual = after[i]->getValue();
+        // A discrete parameter compares by the step it stands on.
+        const float expected = quantiseToSteps(*before[i], before[i]->getValue());
+        const float actual = quantiseToSteps(*after[i], after[i]->getValue());
         ++report.parametersCompared;
         if (std::abs(expected - actual) > tolerance)
             report.mismatches.push_back("#" + juce::String(i) + " " + before[i]->getName(64) + " (id "

@@ -18,7 +18,7 @@ struct StateRoundTripReport
 };
 
 // Saves the state of source, loads it into a fresh instance of the same plug-in and compares
-// every parameter (within tolerance) and the state the fresh instance saves in turn.
+// every parameter (within tolerance; discrete ones by their step) and the state the fresh instance saves in turn.
 StateRoundTripReport roundTripState(PluginLoader& loader, const juce::PluginDescription& description,
                                     juce::AudioPluginInstance& source, double sampleRate, int blockSize,
                                     float tolerance = 1.0e-4f);
