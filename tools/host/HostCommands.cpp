@@ -109,7 +109,9 @@ juce::String PluginSession::open(const HostOptions& options)
 
 juce::String PluginSession::formatAndName() const
 {
-    return description.name + " " + description.version + " (" + description.pluginFormatName + ", "
+    // A VST2 description is named after its file; the instance knows the product's own name.
+    const auto name = instance != nullptr ? instance->getName() : description.name;
+    return name + " " + description.version + " (" + description.pluginFormatName + ", "
            + description.manufacturerName + ")";
 }
 
