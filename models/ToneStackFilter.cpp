@@ -97,6 +97,14 @@ void ToneStackCircuit::computeCoefficients (double bass, double middle, double t
     a3d = -1.0 + a1 * c - a2 * cSquared + a3c3;
     n = 1.0 / a0d;
 
+    b0n = b0d * n;
+    b1n = b1d * n;
+    b2n = b2d * n;
+    b3n = b3d * n;
+    a1n = a1d * n;
+    a2n = a2d * n;
+    a3n = a3d * n;
+
     reset();
 }
 

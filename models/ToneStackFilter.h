@@ -28,8 +28,10 @@ public:
 
     double processSample (double x) noexcept
     {
-        const auto w = x - (a1d * w1 + a2d * w2 + a3d * w3) * n;
-        const auto y = (b0d * w + b1d * w1 + b2d * w2 + b3d * w3) * n;
+        // Direct form II with the coefficients divided by A0 beforehand; the newest state comes
+        // last in the sum to keep the recursion's dependency chain short.
+        const auto w = x - ((a3n * w3 + a2n * w2) + a1n * w1);
+        const auto y = b0n * w + b1n * w1 + b2n * w2 + b3n * w3;
         w3 = w2;
         w2 = w1;
         w1 = w;
@@ -44,6 +46,7 @@ private:
     double w1 = 0.0, w2 = 0.0, w3 = 0.0;
     double b1 = 0.0, b2 = 0.0, b3 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
     double b0d = 0.0, b1d = 0.0, b2d = 0.0, b3d = 0.0, a1d = 0.0, a2d = 0.0, a3d = 0.0, n = 0.0;
+    double b0n = 0.0, b1n = 0.0, b2n = 0.0, b3n = 0.0, a1n = 0.0, a2n = 0.0, a3n = 0.0;
 };
 
 // One cross-fadable tone-stack filter: a circuit type at one pot setting, followed by the type's
