@@ -396,6 +396,51 @@ void appendBand (std::vector<Section>& out, double w0, double g, int64_t n, doub
     else
         out.push_back (gainSection (g));
 }
+
+//--------------------------------------------------------------------------------------------------
+
+// One transposed direct form II step per section, in cascade, for a fixed number of sections so
+// that the compiler can keep the whole cascade in registers.
+template <size_t numSections, size_t... index>
+void runCascade (const float* k, float* state, float* samples, int numSamples, std::index_sequence<index...>) noexcept
+{
+    std::array<float, numSections> z0 { state[2 * index]... };
+    std::array<float, numSections> z1 { state[2 * index + 1]... };
+    std::array<float, 5 * numSections> c;
+    std::copy_n (k, 5 * numSections, c.begin());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto x = samples[i];
+        const auto step = [&] (size_t s)
+        {
+            const auto y = (x * c[5 * s]) + z0[s];
+            z0[s] = (x * c[5 * s + 1]) - (y * c[5 * s + 3]) + z1[s];
+            z1[s] = (x * c[5 * s + 2]) - (y * c[5 * s + 4]);
+            x = y;
+        };
+        (step (index), ...);
+        samples[i] = x;
+    }
+
+    ((state[2 * index] = z0[index], state[2 * index + 1] = z1[index]), ...);
+}
+
+template <size_t numSections>
+void runCascade (const float* k, float* state, float* samples, int numSamples) noexcept
+{
+    runCascade<numSections> (k, state, samples, numSamples, std::make_index_sequence<numSections>());
+}
+
+using CascadeFunction = void (*) (const float*, float*, float*, int) noexcept;
+
+template <size_t... counts>
+constexpr std::array<CascadeFunction, sizeof...(counts)> makeCascadeTable (std::index_sequence<counts...>)
+{
+    return { &runCascade<counts + 1>... };
+}
+
+constexpr auto cascadeFunctions = makeCascadeTable (std::make_index_sequence<EqFilter::maxSections>());
 } // namespace
 
 //==================================================================================================
@@ -597,55 +642,10 @@ void EqFilter::installSections (double sampleRate)
     {
         const auto& s = sections[i];
         *slots[i] = std::array<float, 6> { (float) s.b0, (float) s.b1, (float) s.b2,
-                                                        (float) s.a0, (float) s.a1, (float) s.a2 };
+                                           (float) s.a0, (float) s.a1, (float) s.a2 };
     }
 }
 
-namespace
-{
-// One transposed direct form II step per section, in cascade, for a fixed number of sections so
-// that the compiler can keep the whole cascade in registers.
-template <size_t numSections, size_t... index>
-void runCascade (const float* k, float* state, float* samples, int numSamples, std::index_sequence<index...>) noexcept
-{
-    std::array<float, numSections> z0 { state[2 * index]... };
-    std::array<float, numSections> z1 { state[2 * index + 1]... };
-    std::array<float, 5 * numSections> c;
-    std::copy_n (k, 5 * numSections, c.begin());
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        auto x = samples[i];
-        const auto step = [&] (size_t s)
-        {
-            const auto y = (x * c[5 * s]) + z0[s];
-            z0[s] = (x * c[5 * s + 1]) - (y * c[5 * s + 3]) + z1[s];
-            z1[s] = (x * c[5 * s + 2]) - (y * c[5 * s + 4]);
-            x = y;
-        };
-        (step (index), ...);
-        samples[i] = x;
-    }
-
-    ((state[2 * index] = z0[index], state[2 * index + 1] = z1[index]), ...);
-}
-
-template <size_t numSections>
-void runCascade (const float* k, float* state, float* samples, int numSamples) noexcept
-{
-    runCascade<numSections> (k, state, samples, numSamples, std::make_index_sequence<numSections>());
-}
-
-using CascadeFunction = void (*) (const float*, float*, float*, int) noexcept;
-
-template <size_t... counts>
-constexpr std::array<CascadeFunction, sizeof...(counts)> makeCascadeTable (std::index_sequence<counts...>)
-{
-    return { &runCascade<counts + 1>... };
-}
-
-constexpr auto cascadeFunctions = makeCascadeTable (std::make_index_sequence<EqFilter::maxSections>());
-} // namespace
 
 void EqFilter::process (float* samples, int numSamples) noexcept
 {
