@@ -49,6 +49,27 @@ TEST (AudioThreadHeap, ToneControlsThroughRebuildsFadesAndDrops)
     EXPECT_EQ (heapCallsWhileProcessing (tone, block), 0);
 }
 
+// Rebuilds while the audio thread stalls pile up filters (up to a fixed bound); the first block
+// afterwards drops all but the newest without touching the heap.
+TEST (AudioThreadHeap, DroppingAPileOfFilters)
+{
+    nmdl::ToneControls tone;
+    tone.prepare (rate, blockSize);
+    tone.setStackType (23);
+
+    for (int move = 0; move < 2 * nmdl::ModelToneStack<float>::maxFiltersInFlight; ++move)
+    {
+        tone.setBand (1, 0.01f * (float) move);
+        tone.getCore().handleUpdateNowIfNeeded();
+    }
+    EXPECT_EQ (tone.getCore().getNumFilters(), nmdl::ModelToneStack<float>::maxFiltersInFlight);
+
+    std::vector<float> fadeLength (240, 0.25f), block (blockSize, 0.25f);
+    EXPECT_EQ (heapCallsWhileProcessing (tone, fadeLength), 0);
+    EXPECT_EQ (heapCallsWhileProcessing (tone, block), 0);
+    EXPECT_EQ (tone.getCore().getNumFilters(), 1);
+}
+
 TEST (AudioThreadHeap, EqualiserFilterFromItsFirstBlock)
 {
     nmdl::EqFilter filter (nmdl::EqFilter::peak, 36, 700.0f, 1.0f, 4.0f);

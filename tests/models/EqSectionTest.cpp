@@ -51,7 +51,7 @@ class EqSectionShape : public testing::TestWithParam<ShapeCase>
 {
 };
 
-TEST_P (EqSectionShape, HasTheCookbookShapeWithItsDeviations)
+TEST_P (EqSectionShape, HasTheExpectedShapeAtTheProbeFrequencies)
 {
     const auto& c = GetParam();
     EqSection section (c.type, c.frequency, c.q);
