@@ -64,6 +64,19 @@ std::string checkDescription(const ModelDescription& d)
     }
 }
 
+int64_t expectedWeightCount(const ModelDescription& d)
+{
+    switch (d.architecture)
+    {
+        case architectureId::waveNet: return wavenet::WaveNet::weightCount(toLayerArrayParams(d.layerArrays));
+        case architectureId::convNet:
+            return convnet::ConvNet::weightCount(d.channels, std::vector<int>(d.dilations.begin(), d.dilations.end()), d.batchnorm);
+        case architectureId::lstm: return LSTM::weightCount(d.numLayers, d.inputSize, d.hiddenSize);
+        case architectureId::linear: return static_cast<int64_t>(Linear::weightCount(d.receptiveField, d.bias));
+        default: return -1;
+    }
+}
+
 std::unique_ptr<NeuralModel> createModel(const ModelDescription& d)
 {
     if (! isKnownArchitecture(d.architecture))

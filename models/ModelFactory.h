@@ -32,6 +32,9 @@ std::string checkDescription(const ModelDescription& description);
 std::string createModelChain(const std::vector<ModelDescription>& descriptions,
                               std::vector<std::shared_ptr<NeuralModel>>& models);
 
+/** Weights the description's architecture consumes for its sizes, -1 for an unknown architecture. */
+int64_t expectedWeightCount(const ModelDescription& description);
+
 /** True for a sample rate a model may run at. */
 bool isUsableSampleRate(double rate) noexcept;
 
