@@ -133,36 +133,39 @@ void waveNetBlocks(benchmark::State& state, Level level)
 void WaveNetAvx2(benchmark::State& state) { waveNetBlocks(state, Level::avx2); }
 void WaveNetBaseline(benchmark::State& state) { waveNetBlocks(state, Level::baseline); }
 
-// Every block timed on its own over many history rewinds; reports the slowest and the mean.
+// Every block of a sequence long enough for several history rewinds is timed on its own. The
+// sequence is rendered a few times by fresh models and each block keeps its fastest time, which
+// filters out the shared machine's preemptions but keeps what a rewind costs its block.
 void WaveNetWorstBlock(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
     const auto level = nmdl::simd::detectedLevel();
-    auto model = makeModel(level, block);
     const auto input = randomValues(static_cast<size_t>(block), 3, 0.5f);
     std::vector<float> output(static_cast<size_t>(block));
-    const int blocksPerPass = 50 * WaveNet::historyRoom / block;
+    const size_t blocksPerPass = static_cast<size_t>(8 * WaveNet::historyRoom / block);
 
-    double worst = 0.0, total = 0.0;
-    int64_t timed = 0;
+    std::vector<double> fastest(blocksPerPass, 1.0e9);
+    size_t modelBytes = 0;
     for (auto _ : state)
     {
-        for (int i = 0; i < blocksPerPass; ++i)
+        auto model = makeModel(level, block);
+        modelBytes = model->memoryBytes();
+        for (size_t i = 0; i < blocksPerPass; ++i)
         {
             const auto start = std::chrono::steady_clock::now();
             model->process(input.data(), output.data(), block);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             benchmark::DoNotOptimize(output.data());
-            worst = std::max(worst, seconds);
-            total += seconds;
-            ++timed;
+            fastest[i] = std::min(fastest[i], seconds);
         }
     }
-    state.SetItemsProcessed(timed * block);
-    state.counters["worst_block_us"] = worst * 1.0e6;
-    state.counters["mean_block_us"] = total / static_cast<double>(timed) * 1.0e6;
+
+    auto sorted = fastest;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["worst_block_us"] = sorted.back() * 1.0e6;
+    state.counters["median_block_us"] = sorted[sorted.size() / 2] * 1.0e6;
     state.counters["block_budget_us"] = block / sampleRate * 1.0e6;
-    state.counters["model_bytes"] = static_cast<double>(model->memoryBytes());
+    state.counters["model_bytes"] = static_cast<double>(modelBytes);
 }
 
 void FastTanh(benchmark::State& state)
@@ -188,7 +191,7 @@ void FastTanh(benchmark::State& state)
 BENCHMARK(MachinePeak)->Iterations(1);
 BENCHMARK(WaveNetAvx2)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(4096);
 BENCHMARK(WaveNetBaseline)->Arg(64)->Arg(4096);
-BENCHMARK(WaveNetWorstBlock)->Arg(64)->Iterations(3);
+BENCHMARK(WaveNetWorstBlock)->Arg(64)->Iterations(7);
 BENCHMARK(FastTanh)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

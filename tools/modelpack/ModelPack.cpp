@@ -303,7 +303,12 @@ int packRecord(const Arguments& args)
 
     auto d = describe(json, descriptionPath);
     if (const auto* kind = args.find("--kind"))
-        d.kind = static_cast<uint8_t>(parseNumber(*kind, "--kind"));
+    {
+        const double value = parseNumber(*kind, "--kind");
+        if (value < 0 || value > 255 || value != static_cast<int>(value))
+            throw UsageError("--kind takes a byte value, 0 to 255");
+        d.kind = static_cast<uint8_t>(value);
+    }
     requireBuildable(d, descriptionPath);
 
     Bytes record;
@@ -351,6 +356,8 @@ int packContainer(const Arguments& args)
     }
 
     const auto version = args.find("--version") != nullptr ? parseNumber(*args.find("--version"), "--version") : 1.0;
+    if (version < 0 || version > 255 || version != static_cast<int>(version))
+        throw UsageError("--version takes a byte value, 0 to 255");
     const auto container = nmdl::writeContainer(records, static_cast<uint8_t>(version));
 
     // Read it back the way the plug-in does before anything is written.
