@@ -1,12 +1,17 @@
 #include "processor/InternalRateResampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <numeric>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -84,6 +89,13 @@ WindowedSincResampler::WindowedSincResampler(float inputRateToUse, float outputR
         const std::int32_t g = std::gcd(in, out);
         upFactor = out / g;
         downFactor = in / g;
+        phaseStep = downFactor % upFactor;
+        if (upFactor <= maxCachedPhases)
+        {
+            const int slots = int(std::bit_ceil(unsigned(upFactor)));
+            coefficientCache = std::make_unique<CoefficientSet[]>(size_t(slots));
+            phaseMask = slots - 1;
+        }
     }
     ring = std::make_unique<float[]>(size_t(numChannels) * 2 * ringFrames);
     kernelTable();
@@ -114,47 +126,241 @@ int WindowedSincResampler::popFrames(float* const* channels, int maxFrames) noex
     return numChannels == 2 ? popFramesFor<2>(channels, maxFrames) : popFramesFor<1>(channels, maxFrames);
 }
 
+namespace
+{
+// c_k = value_k + (float)(delta_k × fraction), the product formed in double.
+[[gnu::noinline]] void computeCoefficients(float* c, int rowIndex, double fraction) noexcept
+{
+    const KernelTable::Row& row = kernelTable().rows[size_t(rowIndex)];
+#if defined(__SSE2__)
+    const __m128d f = _mm_set1_pd(fraction);
+    for (int k = 0; k < KernelTable::taps; k += 4)
+    {
+        const __m128 delta = _mm_load_ps(row.delta + k);
+        const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(delta), f));
+        const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(delta, delta)), f));
+        _mm_store_ps(c + k, _mm_add_ps(_mm_load_ps(row.value + k), _mm_movelh_ps(low, high)));
+    }
+#else
+    for (int k = 0; k < KernelTable::taps; ++k)
+        c[k] = row.value[k] + float(double(row.delta[k]) * fraction);
+#endif
+}
+} // namespace
+
+inline const float* WindowedSincResampler::coefficientsFor(int rowIndex, double fraction,
+                                                           std::int32_t framePhase) noexcept
+{
+    CoefficientSet& set = phaseMask >= 0 ? coefficientCache[size_t(framePhase & phaseMask)] : scratchSet;
+    if (set.row != rowIndex || set.fraction != fraction)
+    {
+        computeCoefficients(set.c, rowIndex, fraction);
+        set.row = rowIndex;
+        set.fraction = fraction;
+    }
+    return set.c;
+}
+
+inline bool WindowedSincResampler::sharesCoefficientSlot(std::int32_t phaseA, std::int32_t phaseB) const noexcept
+{
+    return phaseMask < 0 || (phaseA & phaseMask) == (phaseB & phaseMask);
+}
+
+namespace
+{
+// Σ over j = 0 … 11 of (c_j·x[j − 12] + c_(j+12)·x[j]), summed in float in that order. The SSE2
+// forms keep that order per output: vectors only put independent outputs (channels, frames)
+// side by side.
+#if defined(__SSE2__)
+// Four of the pair products c_j·x[j − 12] + c_(j+12)·x[j], from j = 0 at c and x.
+[[gnu::always_inline]] inline __m128 pairProducts(const float* c, const float* x) noexcept
+{
+    return _mm_add_ps(_mm_mul_ps(_mm_load_ps(c), _mm_loadu_ps(x - 12)), _mm_mul_ps(_mm_load_ps(c + 12), _mm_loadu_ps(x)));
+}
+
+// Adds four products of a and of b, lane by lane in order, to lanes 0 and 1 of sum.
+[[gnu::always_inline]] inline __m128 addTwo(__m128 sum, __m128 a, __m128 b) noexcept
+{
+    const __m128 low = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
+    const __m128 high = _mm_unpackhi_ps(a, b); // a2 b2 a3 b3
+    sum = _mm_add_ps(sum, low);
+    sum = _mm_add_ps(sum, _mm_movehl_ps(low, low));
+    sum = _mm_add_ps(sum, high);
+    return _mm_add_ps(sum, _mm_movehl_ps(high, high));
+}
+
+// Adds four products of a, b, c and d, lane by lane in order, to lanes 0 to 3 of sum.
+[[gnu::always_inline]] inline __m128 addFour(__m128 sum, __m128 a, __m128 b, __m128 c, __m128 d) noexcept
+{
+    const __m128 abLow = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
+    const __m128 cdLow = _mm_unpacklo_ps(c, d);  // c0 d0 c1 d1
+    const __m128 abHigh = _mm_unpackhi_ps(a, b); // a2 b2 a3 b3
+    const __m128 cdHigh = _mm_unpackhi_ps(c, d); // c2 d2 c3 d3
+    sum = _mm_add_ps(sum, _mm_movelh_ps(abLow, cdLow));
+    sum = _mm_add_ps(sum, _mm_movehl_ps(cdLow, abLow));
+    sum = _mm_add_ps(sum, _mm_movelh_ps(abHigh, cdHigh));
+    return _mm_add_ps(sum, _mm_movehl_ps(cdHigh, abHigh));
+}
+
+// Lanes 0 and 1: the sums of one channel for the frames at xa (coefficients ca) and xb (cb).
+[[gnu::always_inline]] inline __m128 sumTwoFrames(const float* ca, const float* xa, const float* cb,
+                                                  const float* xb) noexcept
+{
+    __m128 sum = _mm_setzero_ps();
+#pragma GCC unroll 3
+    for (int g = 0; g < 12; g += 4)
+        sum = addTwo(sum, pairProducts(ca + g, xa + g), pairProducts(cb + g, xb + g));
+    return sum;
+}
+
+// Lanes 0 to 3: the sums of both channels (x0, x1) for the frames at ta (coefficients ca) and tb (cb).
+[[gnu::always_inline]] inline __m128 sumTwoStereoFrames(const float* ca, const float* cb, const float* x0,
+                                                        const float* x1, int ta, int tb) noexcept
+{
+    __m128 sum = _mm_setzero_ps();
+#pragma GCC unroll 3
+    for (int g = 0; g < 12; g += 4)
+        sum = addFour(sum, pairProducts(ca + g, x0 + ta + g), pairProducts(ca + g, x1 + ta + g),
+                      pairProducts(cb + g, x0 + tb + g), pairProducts(cb + g, x1 + tb + g));
+    return sum;
+}
+
+template <int index>
+[[gnu::always_inline]] inline float lane(__m128 v) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(index, index, index, index)));
+}
+#endif
+
+inline float convolve(const float* c, const float* x) noexcept
+{
+    float sum = 0.0f;
+    for (int j = 0; j < 12; ++j)
+        sum += c[j] * x[j - 12] + c[j + 12] * x[j];
+    return sum;
+}
+} // namespace
+
 template <int Channels>
 int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) noexcept
 {
-    const KernelTable::Row* rows = kernelTable().rows.data();
     const std::int32_t leadNeeded = 13 * upFactor; // the 12 frames after the point must be in
     const double up = double(upFactor);
-    int produced = 0;
+    const double ringWrite = double(writeIndex);
+    const float* ring0 = ring.get();
+    const float* ring1 = ring0 + 2 * ringFrames;
+    float* out0 = channels[0];
+    float* out1 = Channels == 2 ? channels[1] : nullptr;
+    std::int32_t outPosition = outputPosition;
+    std::int32_t framePhase = phase;
+#if defined(__SSE2__)
+    const __m128d upLanes = _mm_set1_pd(up);
+#endif
 
+    auto nextPhase = [this](std::int32_t p) {
+        p -= phaseStep;
+        return p < 0 ? p + upFactor : p;
+    };
+    // Ring index t and coefficients of the output frame with the given lead.
+    auto locate = [&](std::int32_t lead, std::int32_t thisPhase, const float*& c) {
+        const double pos = ringWrite - double(lead) / up; // the output time as a fractional ring index
+        int whole = int(pos);
+        if (double(whole) > pos)
+            --whole; // floor
+        int t = whole & ringMask;
+        if (t <= halfTaps)
+            t += ringFrames; // read from the mirror so that t - 12 stays inside the ring
+        const double v = (1.0 - (pos - double(whole))) * double(tableSteps);
+        const int rowIndex = int(v);
+        c = coefficientsFor(rowIndex, v - double(rowIndex), thisPhase);
+        return t;
+    };
+
+    int produced = 0;
     while (produced < maxFrames)
     {
-        const std::int32_t lead = wrappingAdd(inputPosition, -std::int64_t(outputPosition));
+        const std::int32_t lead = wrappingAdd(inputPosition, -std::int64_t(outPosition));
         if (lead <= leadNeeded)
             break;
 
-        const double pos = double(writeIndex) - double(lead) / up;
-        const double whole = std::floor(pos);
-        int t = int(whole) & ringMask;
-        if (t <= halfTaps)
-            t += ringFrames; // read from the mirror so that t - 12 stays inside the ring
-        const double frac = pos - whole;
-        const double v = (1.0 - frac) * double(tableSteps);
-        const int rowIndex = int(v);
-        const double f = v - double(rowIndex);
-
-        const KernelTable::Row& row = rows[rowIndex];
-        float c[taps];
-        for (int k = 0; k < taps; ++k)
-            c[k] = row.value[k] + float(double(row.delta[k]) * f);
-
-        for (int ch = 0; ch < Channels; ++ch)
+#if defined(__SSE2__)
+        // Two output frames side by side, so their sums run in parallel.
+        const std::int32_t nextLead = wrappingAdd(lead, -std::int64_t(downFactor));
+        if (produced + 1 < maxFrames && nextLead > leadNeeded)
         {
-            const float* x = ring.get() + size_t(ch) * 2 * ringFrames + t;
-            float sum = 0.0f;
-            for (int j = 0; j < halfTaps; ++j)
-                sum += c[j] * x[j - halfTaps] + c[j + halfTaps] * x[j];
-            channels[ch][produced] = sum;
-        }
+            // locate() for both frames, lane by lane.
+            const __m128d pos = _mm_sub_pd(_mm_set1_pd(ringWrite),
+                                           _mm_div_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, nextLead, lead)), upLanes));
+            __m128i whole = _mm_cvttpd_epi32(pos);
+            __m128d wholeLanes = _mm_cvtepi32_pd(whole);
+            const __m128d above = _mm_cmpgt_pd(wholeLanes, pos); // floor
+            whole = _mm_add_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(2, 0, 2, 0)));
+            wholeLanes = _mm_sub_pd(wholeLanes, _mm_and_pd(above, _mm_set1_pd(1.0)));
+            const __m128d v = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), _mm_sub_pd(pos, wholeLanes)),
+                                         _mm_set1_pd(double(tableSteps)));
+            const __m128i rows = _mm_cvttpd_epi32(v);
+            const __m128d fractions = _mm_sub_pd(v, _mm_cvtepi32_pd(rows));
 
-        outputPosition = wrappingAdd(outputPosition, downFactor);
+            auto ringIndex = [](int w) {
+                const int t = w & ringMask;
+                return t <= halfTaps ? t + ringFrames : t;
+            };
+            const int ta = ringIndex(_mm_cvtsi128_si32(whole));
+            const int tb = ringIndex(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1))));
+            const std::int32_t secondPhase = nextPhase(framePhase);
+            const int rowA = _mm_cvtsi128_si32(rows);
+            const int rowB = _mm_cvtsi128_si32(_mm_shuffle_epi32(rows, _MM_SHUFFLE(1, 1, 1, 1)));
+            const double fractionA = _mm_cvtsd_f64(fractions);
+            const double fractionB = _mm_cvtsd_f64(_mm_unpackhi_pd(fractions, fractions));
+            const float* ca = coefficientsFor(rowA, fractionA, framePhase);
+            const float* cb = ca;
+            alignas(16) float firstCopy[taps];
+            if (!sharesCoefficientSlot(framePhase, secondPhase))
+            {
+                cb = coefficientsFor(rowB, fractionB, secondPhase);
+            }
+            else if (rowB != rowA || fractionB != fractionA)
+            {
+                std::memcpy(firstCopy, ca, sizeof(firstCopy));
+                ca = firstCopy;
+                cb = coefficientsFor(rowB, fractionB, secondPhase);
+            }
+
+            if constexpr (Channels == 2)
+            {
+                const __m128 sums = sumTwoStereoFrames(ca, cb, ring0, ring1, ta, tb);
+                out0[produced] = _mm_cvtss_f32(sums);
+                out1[produced] = lane<1>(sums);
+                out0[produced + 1] = lane<2>(sums);
+                out1[produced + 1] = lane<3>(sums);
+            }
+            else
+            {
+                const __m128 sums = sumTwoFrames(ca, ring0 + ta, cb, ring0 + tb);
+                out0[produced] = _mm_cvtss_f32(sums);
+                out0[produced + 1] = lane<1>(sums);
+            }
+
+            outPosition = wrappingAdd(outPosition, 2 * std::int64_t(downFactor));
+            framePhase = nextPhase(secondPhase);
+            produced += 2;
+            continue;
+        }
+#endif
+
+        const float* c = nullptr;
+        const int t = locate(lead, framePhase, c);
+        out0[produced] = convolve(c, ring0 + t);
+        if constexpr (Channels == 2)
+            out1[produced] = convolve(c, ring1 + t);
+
+        outPosition = wrappingAdd(outPosition, downFactor);
+        framePhase = nextPhase(framePhase);
         ++produced;
     }
+
+    outputPosition = outPosition;
+    phase = framePhase;
     return produced;
 }
 

@@ -44,8 +44,21 @@ public:
     bool isValid() const noexcept { return upFactor > 0 && downFactor > 0; }
 
 private:
+    // The 24 coefficients for one kernel row and fraction. With a rational ratio the output
+    // positions cycle through upFactor phases, so each phase keeps its last set and reuses it
+    // while row and fraction are bit for bit the same.
+    struct alignas(16) CoefficientSet
+    {
+        float c[taps];
+        int row = -1;
+        double fraction = 0.0;
+    };
+    static constexpr int maxCachedPhases = 1024;
+
     template <int Channels>
     int popFramesFor(float* const* channels, int maxFrames) noexcept;
+    const float* coefficientsFor(int row, double fraction, std::int32_t framePhase) noexcept;
+    bool sharesCoefficientSlot(std::int32_t phaseA, std::int32_t phaseB) const noexcept;
 
     std::unique_ptr<float[]> ring; // per channel: copy A then its mirror, copy B
     std::int32_t writeIndex = 0;
@@ -56,6 +69,11 @@ private:
     std::int32_t upFactor = 0;
     std::int32_t downFactor = 0;
     int numChannels;
+    std::int32_t phase = 0;         // lead modulo upFactor: pushing adds whole multiples of it
+    std::int32_t phaseStep = 0;     // downFactor modulo upFactor
+    std::int32_t phaseMask = -1;    // cache slots - 1, or -1 without a cache
+    std::unique_ptr<CoefficientSet[]> coefficientCache;
+    CoefficientSet scratchSet;
 };
 
 // Runs a processing callback at a fixed internal sample rate whatever the host's rate: the host

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = 3.141592653589793;
@@ -40,6 +44,26 @@ struct ClipCurve
         -0.45613605235,  -0.45913894467,   -0.46238766699,   -0.465935359011,  -0.469854010456,
         -0.474244617411, -0.479255257451,  -0.48511588606,   -0.492212726244,  -0.501272723631,
     };
+
+#if defined(__SSE2__)
+    // lookup() on two lanes at once, with the same arithmetic per lane.
+    static __m128d lookupPair(__m128d u) noexcept
+    {
+        const __m128d pos = _mm_mul_pd(_mm_sub_pd(u, _mm_set1_pd(offset)), _mm_set1_pd(indexScale));
+        const __m128d beyondEnd = _mm_cmpge_pd(pos, _mm_set1_pd(double(numPoints - 1)));
+        const __m128d beforeStart = _mm_cmpnlt_pd(_mm_set1_pd(-1.0), pos); // pos <= -1, or NaN
+        // Keeps the index inside the table whatever pos holds; those lanes are replaced below.
+        const __m128i m = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(pos, _mm_setzero_pd()), _mm_set1_pd(98.0)));
+        const int m0 = _mm_cvtsi128_si32(m);
+        const int m1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128d frac = _mm_sub_pd(pos, _mm_cvtepi32_pd(m));
+        const __m128d upper = _mm_set_pd(points[m1 + 1], points[m0 + 1]);
+        const __m128d lower = _mm_set_pd(points[m1], points[m0]);
+        __m128d n = _mm_add_pd(_mm_mul_pd(frac, upper), _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), frac), lower));
+        n = _mm_or_pd(_mm_andnot_pd(beyondEnd, n), _mm_and_pd(beyondEnd, _mm_set1_pd(points[numPoints - 1])));
+        return _mm_or_pd(_mm_andnot_pd(beforeStart, n), _mm_and_pd(beforeStart, _mm_set1_pd(points[0])));
+    }
+#endif
 
     static double lookup(double u) noexcept
     {
@@ -110,6 +134,59 @@ void Overdrive::processInternal(const float* const* input, float* const* output,
     const double l = 1.0 / k;
     const double toneFeedback = 1.0 - l;
     const double toneScaleOut = 1.0 / (1.0 + l);
+
+#if defined(__SSE2__)
+    // Both channels side by side in the two lanes of a register: the same operations per channel.
+    if (input[0] != nullptr && input[1] != nullptr && output[0] != nullptr && output[1] != nullptr)
+    {
+        auto lanes = [this](double ChannelState::*field) {
+            return _mm_set_pd(state[1].*field, state[0].*field);
+        };
+        __m128d levelGain = lanes(&ChannelState::levelGain);
+        __m128d xPrev = lanes(&ChannelState::xPrev);
+        __m128d yPrev = lanes(&ChannelState::yPrev);
+        __m128d vPrev = lanes(&ChannelState::vPrev);
+        __m128d zPrev = lanes(&ChannelState::zPrev);
+        const __m128d glide = _mm_set1_pd(0.999), step = _mm_set1_pd(levelStep);
+        const __m128d zc = _mm_set1_pd(zeroCurrent), zp = _mm_set1_pd(zeroPrevious);
+        const __m128d pf = _mm_set1_pd(poleFeedback), ps = _mm_set1_pd(poleScale);
+        const __m128d tf = _mm_set1_pd(toneFeedback), ts = _mm_set1_pd(toneScaleOut);
+        const __m128d three = _mm_set1_pd(3.0);
+        const __m128d signBit = _mm_set1_pd(-0.0);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            levelGain = _mm_add_pd(_mm_mul_pd(glide, levelGain), step);
+            const __m128d x = _mm_set_pd(double(input[1][i]), double(input[0][i]));
+            const __m128d y = _mm_mul_pd(
+                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(zc, x), _mm_mul_pd(zp, xPrev)), _mm_mul_pd(pf, yPrev)), ps);
+            const __m128d xMinusY = _mm_sub_pd(x, y);
+            const __m128d difference = _mm_andnot_pd(signBit, _mm_sub_pd(y, x));
+            const __m128d clipped = ClipCurve::lookupPair(_mm_div_pd(difference, _mm_add_pd(difference, three)));
+            const __m128d v = _mm_sub_pd(
+                x, _mm_or_pd(_mm_andnot_pd(signBit, clipped), _mm_and_pd(signBit, xMinusY))); // copysign
+            const __m128d z = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(v, vPrev), _mm_mul_pd(tf, zPrev)), ts);
+            const __m128 out = _mm_cvtpd_ps(_mm_mul_pd(z, levelGain));
+            output[0][i] = _mm_cvtss_f32(out);
+            output[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+            xPrev = x;
+            yPrev = y;
+            vPrev = v;
+            zPrev = z;
+        }
+
+        auto store = [this](double ChannelState::*field, __m128d value) {
+            state[0].*field = _mm_cvtsd_f64(value);
+            state[1].*field = _mm_cvtsd_f64(_mm_unpackhi_pd(value, value));
+        };
+        store(&ChannelState::levelGain, levelGain);
+        store(&ChannelState::xPrev, xPrev);
+        store(&ChannelState::yPrev, yPrev);
+        store(&ChannelState::vPrev, vPrev);
+        store(&ChannelState::zPrev, zPrev);
+        return;
+    }
+#endif
 
     for (int c = 0; c < 2; ++c)
     {
