@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -419,14 +420,24 @@ void InternalRateResampler::prepare(double newHostSampleRate, int newMaxHostBloc
         return; // stays unprepared: blocks pass through
 
     hostToInternalRatio = hostSampleRate / internalSampleRate;
-    auto up = std::make_unique<WindowedSincResampler>(float(hostSampleRate), float(internalSampleRate), numChannels);
-    auto down = std::make_unique<WindowedSincResampler>(float(internalSampleRate), float(hostSampleRate), numChannels);
+    std::unique_ptr<WindowedSincResampler> up, down;
+    try
+    {
+        up = std::make_unique<WindowedSincResampler>(float(hostSampleRate), float(internalSampleRate), numChannels);
+        down = std::make_unique<WindowedSincResampler>(float(internalSampleRate), float(hostSampleRate), numChannels);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return; // out of memory: stay unprepared rather than take the host down
+    }
     if (!up->isValid() || !down->isValid())
         return;
 
     // A slice must fit the rings (with the kernel's history) and keep the positions inside 32 bits.
     const double internalFramesPerHostFrame = std::max(1.0, 1.0 / hostToInternalRatio);
     const double largestUpFactor = double(std::max(up->getUpFactor(), down->getUpFactor()));
+    if (internalFramesPerHostFrame > WindowedSincResampler::ringFrames / 2)
+        return; // one host frame would not fit the ring: no audio rate pair comes near this
     const double ringLimit = (WindowedSincResampler::ringFrames - 256) / internalFramesPerHostFrame;
     const double positionLimit =
         (double(std::numeric_limits<std::int32_t>::max()) / largestUpFactor - 256.0) / internalFramesPerHostFrame;

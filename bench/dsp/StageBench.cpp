@@ -3,6 +3,7 @@
 
 #include "BenchSignal.h"
 #include "processor/Booster.h"
+#include "processor/InternalRateResampler.h"
 #include "processor/NoiseGate.h"
 #include "processor/Overdrive.h"
 
@@ -66,6 +67,22 @@ void BoosterStage(benchmark::State& state)
     runStage(state, [&](juce::AudioBuffer<float>& work) { booster.process(work); });
 }
 
+// The effects section's frame: a stereo pass-through callback at 44.1 kHz inside the host rate.
+void EffectsResamplerStage(benchmark::State& state)
+{
+    InternalRateResampler resampler(44100.0, 2);
+    resampler.prepare(double(state.range(0)), int(state.range(1)));
+    juce::MidiBuffer midi;
+    const InternalRateResampler::MidiCallback passOn = [](const float* const* in, float* const* out, int n,
+                                                          juce::MidiBuffer&) {
+        std::memcpy(out[0], in[0], size_t(n) * sizeof(float));
+        std::memcpy(out[1], in[1], size_t(n) * sizeof(float));
+    };
+    runStage(state, [&](juce::AudioBuffer<float>& work) {
+        resampler.process(work.getArrayOfWritePointers(), work.getNumSamples(), midi, passOn);
+    });
+}
+
 void stageArguments(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({ "rate", "block" });
@@ -78,3 +95,4 @@ void stageArguments(benchmark::internal::Benchmark* b)
 BENCHMARK(NoiseGateStage)->Apply(stageArguments);
 BENCHMARK(OverdriveStage)->Apply(stageArguments);
 BENCHMARK(BoosterStage)->Apply(stageArguments);
+BENCHMARK(EffectsResamplerStage)->Apply(stageArguments);

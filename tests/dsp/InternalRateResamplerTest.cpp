@@ -396,7 +396,7 @@ TEST(InternalRateResampler, ReportsNonIntegralRatesOncePerConverter)
     EXPECT_EQ(resampler.getLatencySamples(), 21);
 }
 
-// Outside the contract the owners keep: a block before any prepare passes through untouched, and
+// Outside the contract the owners keep: a block before any (valid) prepare passes through untouched, and
 // a block longer than the prepared maximum is processed in slices with the same result.
 TEST(InternalRateResampler, PassesThroughBeforePrepareAndSlicesOverlongBlocks)
 {
@@ -407,8 +407,11 @@ TEST(InternalRateResampler, PassesThroughBeforePrepareAndSlicesOverlongBlocks)
         copyCallback(in, out, n, 2);
     };
 
-    InternalRateResampler unprepared(96000.0, 2);
+    InternalRateResampler unprepared(96000.0, 2), zeroRate(96000.0, 2);
     EXPECT_EQ(runResampled(unprepared, input, { 1000 }, counting), input);
+    zeroRate.prepare(0.0, 512);
+    EXPECT_FALSE(zeroRate.isPrepared());
+    EXPECT_EQ(runResampled(zeroRate, input, { 1000 }, counting), input);
     Channels block = input;
     float* channels[2] = { block[0].data(), block[1].data() };
     juce::MidiBuffer midi;
