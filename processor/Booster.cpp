@@ -65,20 +65,32 @@ void Booster::process(juce::AudioBuffer<float>& buffer) noexcept
     const int numChannels = std::min(buffer.getNumChannels(), int(sections.size()));
     const int numSamples = buffer.getNumSamples();
 
+    float* channels[2] = { numChannels > 0 ? buffer.getWritePointer(0) : nullptr,
+                           numChannels > 1 ? buffer.getWritePointer(1) : nullptr };
+
     if (!levelGlide.isSmoothing())
     {
         updateCoefficients(levelGlide.getTargetValue());
-        for (int c = 0; c < numChannels; ++c)
+        // Local copies: the samples written cannot then alias the filter state.
+        BoosterSection left = sections[0], right = sections[1];
+        if (numChannels == 2)
         {
-            float* samples = buffer.getWritePointer(c);
+            // Both sections in one pass, so their recursions overlap.
             for (int i = 0; i < numSamples; ++i)
-                samples[i] = filterSample(sections[size_t(c)], samples[i]);
+            {
+                channels[0][i] = filterSample(left, channels[0][i]);
+                channels[1][i] = filterSample(right, channels[1][i]);
+            }
         }
+        else if (numChannels == 1)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                channels[0][i] = filterSample(left, channels[0][i]);
+        }
+        sections = { left, right };
         return;
     }
 
-    float* channels[2] = { numChannels > 0 ? buffer.getWritePointer(0) : nullptr,
-                           numChannels > 1 ? buffer.getWritePointer(1) : nullptr };
     for (int i = 0; i < numSamples; ++i)
     {
         updateCoefficients(levelGlide.getNextValue());

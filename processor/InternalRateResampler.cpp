@@ -247,6 +247,9 @@ int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) n
 {
     const std::int32_t leadNeeded = 13 * upFactor; // the 12 frames after the point must be in
     const double up = double(upFactor);
+    // Dividing by a power of two is exactly multiplying by its reciprocal, and much cheaper.
+    const bool upIsPowerOfTwo = std::has_single_bit(unsigned(upFactor));
+    const double reciprocalUp = 1.0 / up;
     const double ringWrite = double(writeIndex);
     const float* ring0 = ring.get();
     const float* ring1 = ring0 + 2 * ringFrames;
@@ -264,7 +267,8 @@ int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) n
     };
     // Ring index t and coefficients of the output frame with the given lead.
     auto locate = [&](std::int32_t lead, std::int32_t thisPhase, const float*& c) {
-        const double pos = ringWrite - double(lead) / up; // the output time as a fractional ring index
+        // The output time as a fractional ring index.
+        const double pos = ringWrite - (upIsPowerOfTwo ? double(lead) * reciprocalUp : double(lead) / up);
         int whole = int(pos);
         if (double(whole) > pos)
             --whole; // floor
@@ -290,8 +294,10 @@ int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) n
         if (produced + 1 < maxFrames && nextLead > leadNeeded)
         {
             // locate() for both frames, lane by lane.
+            const __m128d leads = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, nextLead, lead));
             const __m128d pos = _mm_sub_pd(_mm_set1_pd(ringWrite),
-                                           _mm_div_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, nextLead, lead)), upLanes));
+                                           upIsPowerOfTwo ? _mm_mul_pd(leads, _mm_set1_pd(reciprocalUp))
+                                                          : _mm_div_pd(leads, upLanes));
             __m128i whole = _mm_cvttpd_epi32(pos);
             __m128d wholeLanes = _mm_cvtepi32_pd(whole);
             const __m128d above = _mm_cmpgt_pd(wholeLanes, pos); // floor
