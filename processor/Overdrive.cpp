@@ -46,22 +46,21 @@ struct ClipCurve
     };
 
 #if defined(__SSE2__)
-    // lookup() on two lanes at once, with the same arithmetic per lane.
+    // lookup() on two lanes at once, for the u = |d| / (|d| + 3) the stage feeds it (0 to 1, or
+    // NaN), giving the same result per lane. Clamping pos to 0 … 99 gives the end points exactly:
+    // at 99 the index is 98 with a fraction of 1, and a NaN becomes 0.
     static __m128d lookupPair(__m128d u) noexcept
     {
-        const __m128d pos = _mm_mul_pd(_mm_sub_pd(u, _mm_set1_pd(offset)), _mm_set1_pd(indexScale));
-        const __m128d beyondEnd = _mm_cmpge_pd(pos, _mm_set1_pd(double(numPoints - 1)));
-        const __m128d beforeStart = _mm_cmpnlt_pd(_mm_set1_pd(-1.0), pos); // pos <= -1, or NaN
-        // Keeps the index inside the table whatever pos holds; those lanes are replaced below.
-        const __m128i m = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(pos, _mm_setzero_pd()), _mm_set1_pd(98.0)));
+        static_assert(offset == 0.0, "u - offset is u itself");
+        const __m128d pos = _mm_min_pd(_mm_max_pd(_mm_mul_pd(u, _mm_set1_pd(indexScale)), _mm_setzero_pd()),
+                                       _mm_set1_pd(double(numPoints - 1)));
+        const __m128i m = _mm_cvttpd_epi32(_mm_min_pd(pos, _mm_set1_pd(double(numPoints - 2))));
         const int m0 = _mm_cvtsi128_si32(m);
         const int m1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 1, 1)));
         const __m128d frac = _mm_sub_pd(pos, _mm_cvtepi32_pd(m));
         const __m128d upper = _mm_set_pd(points[m1 + 1], points[m0 + 1]);
         const __m128d lower = _mm_set_pd(points[m1], points[m0]);
-        __m128d n = _mm_add_pd(_mm_mul_pd(frac, upper), _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), frac), lower));
-        n = _mm_or_pd(_mm_andnot_pd(beyondEnd, n), _mm_and_pd(beyondEnd, _mm_set1_pd(points[numPoints - 1])));
-        return _mm_or_pd(_mm_andnot_pd(beforeStart, n), _mm_and_pd(beforeStart, _mm_set1_pd(points[0])));
+        return _mm_add_pd(_mm_mul_pd(frac, upper), _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), frac), lower));
     }
 #endif
 
