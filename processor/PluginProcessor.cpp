@@ -95,8 +95,10 @@ PluginProcessor::PluginProcessor()
         PluginProcessor::parameterChanged(id, rawValue->load());
     }
 
+    // Written as double attributes like every other parameter-attribute element, so the text
+    // reads back as exactly the default (a plain number-to-text keeps only six digits here).
     for (auto* parameter : parametersInOrder)
-        defaultState.setAttribute(parameter->getParameterID(), juce::String(static_cast<double>(parameter->getValue())));
+        defaultState.setAttribute(parameter->getParameterID(), static_cast<double>(parameter->getValue()));
     defaultState.setAttribute("uid", defaultPresetUid);
 
     stateA = defaultState;

@@ -70,8 +70,9 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     if (appAdapter->wrapperType.load(std::memory_order_relaxed) != IAppAdapter::standaloneWrapperType && ! midi.isEmpty())
         midiDevices.addHostMidi(midi);
 
-    // Before the first prepare nothing is allocated: the block passes through.
-    if (preparedBlockSize > 0 && numSamples > 0)
+    // Before the first prepare nothing is allocated: the block passes through. A block without
+    // channels has nothing to process.
+    if (preparedBlockSize > 0 && numSamples > 0 && buffer.getNumChannels() > 0)
     {
         // Channels beyond the prepared capacity pass through untouched.
         const int numChannels = juce::jmin(buffer.getNumChannels(), preparedChannels);
