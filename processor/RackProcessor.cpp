@@ -18,7 +18,7 @@ RackProcessor::RackProcessor()
         const auto mode = other.hasAttribute("editor_show_mode") ? other.getStringAttribute("editor_show_mode").getIntValue() : 0;
         showMode = juce::isPositiveAndBelow(mode, numShowModes) ? mode : 0;
     };
-    saveStateHook = [this](juce::XmlElement& other) { other.setAttribute("editor_show_mode", showMode); };
+    saveStateHook = [this](juce::XmlElement& other) { other.setAttribute("editor_show_mode", showMode.load()); };
 }
 
 RackProcessor::~RackProcessor() = default;

@@ -31,8 +31,9 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     void parameterChanged(const juce::String& parameterId, float newValue) override;
 
-    // Rack editor view: 0 "Full rack", 1 "Amp", 2 "Cab", 3 "Stomps". Message thread.
-    int showMode = 0;
+    // Rack editor view: 0 "Full rack", 1 "Amp", 2 "Cab", 3 "Stomps". The editor uses it on the
+    // message thread; a host may restore a state on another.
+    std::atomic<int> showMode { 0 };
     static constexpr int numShowModes = 4;
 
     bool isAmpOff() const noexcept { return ampOff.load(); }

@@ -125,10 +125,10 @@ TEST(EditorShowMode, TravelsWithTheState)
 
     ObsidianoxProcessor restored;
     restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    EXPECT_EQ(restored.showMode, 3);
+    EXPECT_EQ(restored.showMode.load(), 3);
 
     xml->getChildElement(1)->removeAttribute("editor_show_mode");
     juce::AudioProcessor::copyXmlToBinary(*xml, state);
     restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    EXPECT_EQ(restored.showMode, 0);
+    EXPECT_EQ(restored.showMode.load(), 0);
 }

@@ -78,7 +78,7 @@ TEST(StateDocument, RoundTripsByteForByteThroughAFreshInstance)
     EXPECT_EQ(copy.getEditorWidth(), 1200);
     EXPECT_EQ(copy.getEditorHeight(), 1300);
     EXPECT_FLOAT_EQ(copy.getControlPanelX(), 0.3f);
-    EXPECT_EQ(copy.showMode, 2);
+    EXPECT_EQ(copy.showMode.load(), 2);
     EXPECT_FLOAT_EQ(obx::test::parameterValue(copy, "amp_gain"), obx::test::parameterValue(original, "amp_gain"));
     EXPECT_EQ(copy.copySlot(0)->getTagName(), "ab_state");
     EXPECT_EQ(copy.copySlot(1)->getTagName(), "Brevane-Obsidianox");
@@ -165,7 +165,7 @@ TEST(StateDocument, HostileValuesAreSkippedOrClamped)
     EXPECT_EQ(processor.getViewMode(), cmn::PluginProcessor::maxViewMode);
     EXPECT_FLOAT_EQ(processor.getViewScale(), cmn::PluginProcessor::maxViewScale);
     EXPECT_FLOAT_EQ(processor.getControlPanelX(), 0.5f);
-    EXPECT_EQ(processor.showMode, 0);
+    EXPECT_EQ(processor.showMode.load(), 0);
 
     // Slot values that are no number keep the live value; others are clamped.
     processor.readParametersFromXml(*processor.copySlot(0));
