@@ -107,6 +107,19 @@ PluginProcessor::PluginProcessor()
     inputMeter = new LevelMeasurer(-96.0f);
     outputMeter = new LevelMeasurer(-96.0f);
 
+    // The feeds offer a block only while a display watches; an unwatched analyser costs the
+    // audio thread one atomic read.
+    inputAnalyser = new FftAnalyser<float>();
+    inputAnalyserFeed = [this](const juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels) {
+        if (inputAnalyser != nullptr && inputAnalyser->hasDisplayClient())
+            inputAnalyser->pushSamples(buffer, firstChannel, numChannels);
+    };
+    outputAnalyser = new FftAnalyser<float>();
+    outputAnalyserFeed = [this](const juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels) {
+        if (outputAnalyser != nullptr && outputAnalyser->hasDisplayClient())
+            outputAnalyser->pushSamples(buffer, firstChannel, numChannels);
+    };
+
     inputLevelSmoother = findSmoother("in_level");
     outputLevelSmoother = findSmoother("out_level");
     bypassValue = parameters.getRawParameterValue("bypass");
@@ -126,13 +139,20 @@ PluginProcessor::~PluginProcessor()
 
     inputMeter = nullptr;
     outputMeter = nullptr;
-    inputAnalyserFeed = nullptr;
-    outputAnalyserFeed = nullptr;
+    releaseAnalysers();
     masterReference.clear();
     settings.reset();
 
     for (const auto& [id, value] : parameterTreeOrder)
         parameters.removeParameterListener(id, this);
+}
+
+void PluginProcessor::releaseAnalysers()
+{
+    inputAnalyserFeed = nullptr;
+    outputAnalyserFeed = nullptr;
+    inputAnalyser = nullptr;
+    outputAnalyser = nullptr;
 }
 
 void PluginProcessor::ensurePresetFolder()

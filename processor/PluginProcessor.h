@@ -10,6 +10,7 @@
 
 #include "editor/LevelMeasurer.h"
 #include "editor/MidiDeviceManager.h"
+#include "look/FftAnalyser.h"
 #include "processor/FlaggedAsyncUpdater.h"
 #include "processor/ParameterSmoother.h"
 
@@ -144,6 +145,8 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     LevelMeasurer* getInputMeter() const noexcept { return inputMeter.get(); }
     LevelMeasurer* getOutputMeter() const noexcept { return outputMeter.get(); }
+    FftAnalyser<float>* getInputAnalyser() const noexcept { return inputAnalyser.get(); }
+    FftAnalyser<float>* getOutputAnalyser() const noexcept { return outputAnalyser.get(); }
     MidiDeviceManager& getMidiDevices() noexcept { return midiDevices; }
     ParameterSmoother* findSmoother(const juce::String& parameterId);
     double getCurrentSampleRate() const noexcept { return currentSampleRate; }
@@ -161,7 +164,9 @@ protected:
     std::function<void(juce::XmlElement&)> loadStateHook;
     std::function<void(juce::XmlElement&)> saveStateHook;
 
-    // A derived processor without spectrum analysers clears the feeds.
+    // Products that show no spectrum release the analysers and their feeds.
+    void releaseAnalysers();
+
     AnalyserFeed inputAnalyserFeed;
     AnalyserFeed outputAnalyserFeed;
 
@@ -204,6 +209,8 @@ private:
 
     LevelMeasurer::Ptr inputMeter;
     LevelMeasurer::Ptr outputMeter;
+    FftAnalyser<float>::Ptr inputAnalyser;
+    FftAnalyser<float>::Ptr outputAnalyser;
 
     double currentSampleRate = 0.0;
     int currentBlockSize = 1024;

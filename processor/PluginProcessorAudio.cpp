@@ -27,6 +27,11 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumExpectedSample
     currentSampleRate = sampleRate;
     currentBlockSize = blockSize;
 
+    if (inputAnalyser != nullptr)
+        inputAnalyser->prepare(sampleRate, blockSize);
+    if (outputAnalyser != nullptr)
+        outputAnalyser->prepare(sampleRate, blockSize);
+
     // Everything the audio thread needs is allocated here, never in the block.
     preparedChannels = juce::jmax(minimumPreparedChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
     preparedBlockSize = blockSize;
@@ -51,6 +56,10 @@ void PluginProcessor::releaseResources()
         inputMeter->reset();
     if (outputMeter != nullptr)
         outputMeter->reset();
+    if (inputAnalyser != nullptr)
+        inputAnalyser->stop();
+    if (outputAnalyser != nullptr)
+        outputAnalyser->stop();
 }
 
 void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -9,9 +9,8 @@ constexpr int micKeys[] = { 7, 0, 15, 5 };
 
 RackProcessor::RackProcessor()
 {
-    // A rack product shows no spectrum: nothing feeds the analysers.
-    inputAnalyserFeed = nullptr;
-    outputAnalyserFeed = nullptr;
+    // A rack product shows no spectrum: no analysers, no analyser threads.
+    releaseAnalysers();
 
     loadStateHook = [this](juce::XmlElement& other) {
         // Host data reaches the rack editor: a mode it cannot show falls back to "Full rack".

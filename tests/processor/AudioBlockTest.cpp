@@ -235,3 +235,27 @@ TEST(ParameterChanges, ManyChangesGiveOneTargetAndMirrorIntoTheActiveSlot)
     EXPECT_EQ(processor.copySlot(0)->getStringAttribute("out_level"), written.getStringAttribute("out_level"));
     EXPECT_EQ(processor.copySlot(1)->getStringAttribute("out_level"), processor.getDefaultStateXml()->getStringAttribute("out_level"));
 }
+
+TEST_F(AudioBlockTest, AnalysersAreFedOnlyWhileWatched)
+{
+    auto* input = processor.getInputAnalyser();
+    auto* output = processor.getOutputAnalyser();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(output->isThreadRunning());
+
+    run(2);
+    EXPECT_EQ(output->getNumWaitingSamples(), 0);
+
+    // Two channels of processed 1.0 and 2.0 reach the ring as their sum.
+    auto client = output->addClient();
+    output->stop();
+    settle();
+    EXPECT_GT(output->getNumWaitingSamples(), 0);
+    EXPECT_EQ(input->getNumWaitingSamples(), 0);
+
+    processor.releaseResources();
+    EXPECT_FALSE(output->isThreadRunning());
+    EXPECT_FALSE(input->isThreadRunning());
+    client.reset();
+}

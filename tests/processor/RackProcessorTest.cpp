@@ -31,6 +31,8 @@ TEST(RackProcessor, AmplifierSwitchAndEditorFactory)
 
     EXPECT_FALSE(processor.hasEditor());
     EXPECT_EQ(processor.createEditor(), nullptr);
+    EXPECT_EQ(processor.getInputAnalyser(), nullptr);
+    EXPECT_EQ(processor.getOutputAnalyser(), nullptr);
 }
 
 TEST(RackProcessor, PassesAudioThroughUntilTheStagesArrive)
