@@ -1,8 +1,14 @@
 #include "processor/ObsidianoxProcessor.h"
 
-ObsidianoxProcessor::ObsidianoxProcessor() = default;
+ObsidianoxProcessor::ObsidianoxProcessor()
+{
+    constructionFinished();
+}
 
-ObsidianoxProcessor::~ObsidianoxProcessor() = default;
+ObsidianoxProcessor::~ObsidianoxProcessor()
+{
+    beginTeardown();
+}
 
 juce::AudioProcessorEditor* ObsidianoxProcessor::createProductEditor()
 {

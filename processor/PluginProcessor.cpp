@@ -132,8 +132,21 @@ PluginProcessor::PluginProcessor()
         }
 }
 
+void PluginProcessor::beginTeardown()
+{
+    if (std::exchange(teardownStarted, true))
+        return;
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        teardownLock.emplace();
+
+    cancelPendingUpdate();
+    masterReference.clear();
+}
+
 PluginProcessor::~PluginProcessor()
 {
+    beginTeardown();
+
     // The editor refers to this processor: it goes first.
     delete getActiveEditor();
 
@@ -163,12 +176,26 @@ void PluginProcessor::ensurePresetFolder()
     if (! folder.createDirectory().wasOk())
         return;
 
-    // Installed later, on the message thread, once the product's part of the object exists.
-    juce::WeakReference<PluginProcessor> weakThis(this);
-    juce::MessageManager::callAsync([weakThis, folder] {
-        if (auto* processor = weakThis.get())
-            processor->installFactoryPresets(folder);
-    });
+    // Installed on the message thread once the whole object exists (see constructionFinished).
+    presetFolderToInstall = folder;
+}
+
+void PluginProcessor::constructionFinished()
+{
+    if (constructed.exchange(true))
+        return;
+
+    if (presetFolderToInstall != juce::File())
+    {
+        juce::WeakReference<PluginProcessor> weakThis(this);
+        juce::MessageManager::callAsync([weakThis, folder = presetFolderToInstall] {
+            if (auto* processor = weakThis.get())
+                processor->installFactoryPresets(folder);
+        });
+    }
+
+    // The parameters marked while the object was built.
+    triggerAsyncUpdate();
 }
 
 const juce::String PluginProcessor::getName() const
@@ -213,12 +240,16 @@ void PluginProcessor::parameterChanged(const juce::String& parameterId, float)
     if (auto* smoother = findSmoother(parameterId))
     {
         smoother->markPending();
-        triggerAsyncUpdate();
+        if (constructed.load(std::memory_order_acquire))
+            triggerAsyncUpdate();
     }
 }
 
 void PluginProcessor::handleAsyncUpdate()
 {
+    if (! constructed.load(std::memory_order_acquire))
+        return;
+
     for (auto& [id, smoother] : parameterSmoothers)
     {
         if (! smoother.takePending())

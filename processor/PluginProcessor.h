@@ -52,6 +52,12 @@ class PluginProcessor : public juce::AudioProcessor,
                         public FlaggedAsyncUpdater,
                         public juce::ActionBroadcaster
 {
+    // Held from the start of destruction until the very end (declared first, destroyed last):
+    // plug-in wrappers may run the message loop on a thread of its own, and none of its
+    // callbacks may reach an object that is half destroyed.
+    std::optional<juce::MessageManagerLock> teardownLock;
+    bool teardownStarted = false;
+
 public:
     using AnalyserFeed = std::function<void(const juce::AudioBuffer<float>&, int firstChannel, int numChannels)>;
 
@@ -167,6 +173,15 @@ protected:
     // Products that show no spectrum release the analysers and their feeds.
     void releaseAnalysers();
 
+    // The last thing the most-derived constructor does: from here on message-thread callbacks may
+    // reach the object. Plug-in wrappers may run the message loop on a thread of its own, which
+    // must not call into an object that is still being built. Idempotent.
+    void constructionFinished();
+
+    // The first thing the most-derived destructor does: blocks the message thread for the rest
+    // of the destruction and stops queued callbacks from reaching this object. Idempotent.
+    void beginTeardown();
+
     AnalyserFeed inputAnalyserFeed;
     AnalyserFeed outputAnalyserFeed;
 
@@ -239,6 +254,9 @@ private:
     // Parameters with ids, in parameter order, and in the order the "params" tree lists them.
     std::vector<juce::RangedAudioParameter*> parametersInOrder;
     std::vector<std::pair<juce::String, std::atomic<float>*>> parameterTreeOrder;
+
+    std::atomic<bool> constructed { false };
+    juce::File presetFolderToInstall;
 
     // Work that a host thread leaves for the message thread.
     std::atomic<bool> viewModeToSettings { false };

@@ -20,7 +20,10 @@ RackProcessor::RackProcessor()
     saveStateHook = [this](juce::XmlElement& other) { other.setAttribute("editor_show_mode", showMode.load()); };
 }
 
-RackProcessor::~RackProcessor() = default;
+RackProcessor::~RackProcessor()
+{
+    beginTeardown();
+}
 
 int RackProcessor::micIndexToId(int index) const
 {

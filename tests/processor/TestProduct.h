@@ -13,7 +13,7 @@ namespace obx::test
 class TestProduct : public cmn::PluginProcessor
 {
 public:
-    TestProduct() = default;
+    TestProduct() { constructionFinished(); }
 
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
