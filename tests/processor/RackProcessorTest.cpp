@@ -134,3 +134,37 @@ TEST(EditorShowMode, TravelsWithTheState)
     restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     EXPECT_EQ(restored.showMode.load(), 0);
 }
+
+namespace
+{
+// A product that has not yet said its construction is complete.
+class UnfinishedProduct final : public cmn::PluginProcessor
+{
+public:
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int installs = 0;
+
+protected:
+    void prepareToProcess(double, int) override {}
+    void releaseProcessing() override {}
+    void processAudio(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void installFactoryPresets(const juce::File&) override { ++installs; }
+};
+}
+
+TEST(PresetFolder, MessageThreadWorkWaitsUntilTheProductIsBuilt)
+{
+    const ScopedDocuments documents;
+    UnfinishedProduct product;
+    obx::test::setParameter(product, "out_level", 1.0f);
+    obx::test::pumpMessages();
+    EXPECT_EQ(product.installs, 0);
+    EXPECT_TRUE(product.findSmoother("out_level")->isPending());
+
+    // Preparing is proof enough that the object is complete.
+    product.prepareToPlay(48000.0, 256);
+    obx::test::pumpMessages();
+    EXPECT_EQ(product.installs, 1);
+    EXPECT_FALSE(product.findSmoother("out_level")->isPending());
+}
