@@ -134,7 +134,9 @@ bool BvacBitReader::refill()
         return false;
     if (consumedWords > 0)
     {
-        crcUpTo(consumedWords, 0);
+        // Pending CRC bytes that start inside the kept word stay pending, with their offset.
+        if (crc16Offset < consumedWords)
+            crcUpTo(consumedWords, 0);
         const uint32_t keep = words - consumedWords + (bytes != 0 ? 1u : 0u);
         std::memmove(buffer, buffer + consumedWords, keep * sizeof(uint32_t));
         // The frame sync location follows the data while it is still buffered, so a frame that

@@ -428,9 +428,13 @@ bool bvacDecoderFindMetadata(BvacStreamDecoder* decoder)
             }
             else if ((byte >> 1) == 0x7C)
             {
-                // A bare frame stream without marker and metadata.
+                // A bare frame stream without marker and metadata. The sync is recorded as in
+                // the frame search, so a damaged first frame is not read twice.
                 p->headerWarmup[1] = static_cast<uint8_t>(byte);
                 bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_READ_FRAME);
+                p->input->setFramesyncLocation();
+                uint64_t position = 0;
+                p->lastSeenFramesync = decoder->getDecodePosition(&position) ? position : 0;
                 return true;
             }
         }

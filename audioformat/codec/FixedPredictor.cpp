@@ -1,6 +1,7 @@
 #include "audioformat/codec/FixedPredictor.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace
@@ -181,7 +182,7 @@ void bvacFixedRestoreSignal(const int32_t residual[], uint32_t count, uint32_t o
 void bvacFixedRestoreSignalWide33(const int32_t residual[], uint32_t count, uint32_t order, int64_t data[])
 {
     // Damaged streams can drive the values anywhere, so the arithmetic wraps in unsigned 64 bits.
-    for (uint32_t i = 0; i < count; ++i)
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(count); ++i)
     {
         uint64_t prediction = 0;
         switch (order)
@@ -201,7 +202,7 @@ void bvacFixedRestoreSignalWide33(const int32_t residual[], uint32_t count, uint
 
 void bvacFixedComputeResidual(const int32_t data[], uint32_t count, uint32_t order, int32_t residual[])
 {
-    for (uint32_t i = 0; i < count; ++i)
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(count); ++i)
     {
         uint32_t prediction = 0;
         switch (order)
@@ -221,7 +222,7 @@ void bvacFixedComputeResidual(const int32_t data[], uint32_t count, uint32_t ord
 
 void bvacFixedComputeResidualWide33(const int64_t data[], uint32_t count, uint32_t order, int32_t residual[])
 {
-    for (uint32_t i = 0; i < count; ++i)
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(count); ++i)
     {
         uint64_t prediction = 0;
         switch (order)
