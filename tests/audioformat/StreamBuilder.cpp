@@ -136,6 +136,8 @@ void encodeResidual(BitPacker& out, const SubframeSpec& spec, const std::vector<
 {
     const uint32_t partitions = 1u << spec.partitionOrder;
     const size_t perPartition = blockSize >> spec.partitionOrder;
+    if (perPartition < order)
+        throw std::invalid_argument("partition order too high for the predictor order");
     std::vector<uint32_t> parameters(partitions);
     bool fiveBit = spec.fiveBitParameters;
     size_t start = 0;
