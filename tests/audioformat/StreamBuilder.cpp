@@ -132,8 +132,11 @@ std::vector<int32_t> fitCoefficients(const std::vector<int64_t>& x, uint32_t ord
     return q;
 }
 
-void encodeResidual(BitPacker& out, const SubframeSpec& spec, const std::vector<int64_t>& residual, size_t blockSize, uint32_t order)
+void encodeResidual(BitPacker& out, SubframeSpec spec, const std::vector<int64_t>& residual, size_t blockSize, uint32_t order)
 {
+    // Like an encoder, fall back to a partition order the block size allows (a short last block).
+    while (spec.partitionOrder > 0 && (blockSize % (size_t { 1 } << spec.partitionOrder) != 0 || (blockSize >> spec.partitionOrder) < order))
+        --spec.partitionOrder;
     const uint32_t partitions = 1u << spec.partitionOrder;
     const size_t perPartition = blockSize >> spec.partitionOrder;
     if (perPartition < order)
