@@ -29,6 +29,48 @@ constexpr uint32_t kShift[64] = {
     6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21
 };
 
+// One round of 16 steps with its own mixing function; fully unrolled so the word indices and
+// shifts become constants.
+template <int Round>
+inline uint32_t mix(uint32_t b, uint32_t c, uint32_t d)
+{
+    if constexpr (Round == 0)
+        return d ^ (b & (c ^ d));
+    else if constexpr (Round == 1)
+        return c ^ (d & (b ^ c));
+    else if constexpr (Round == 2)
+        return b ^ c ^ d;
+    else
+        return c ^ (b | ~d);
+}
+
+template <int Round>
+inline uint32_t wordIndex(uint32_t i)
+{
+    if constexpr (Round == 0)
+        return i;
+    else if constexpr (Round == 1)
+        return (5 * i + 1) & 15;
+    else if constexpr (Round == 2)
+        return (3 * i + 5) & 15;
+    else
+        return (7 * i) & 15;
+}
+
+template <int Round>
+inline void round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t m[16])
+{
+#pragma GCC unroll 16
+    for (uint32_t i = 16 * Round; i < 16 * Round + 16; ++i)
+    {
+        const uint32_t rotated = rotl(a + mix<Round>(b, c, d) + kSine[i] + m[wordIndex<Round>(i)], kShift[i]);
+        a = d;
+        d = c;
+        c = b;
+        b = b + rotated;
+    }
+}
+
 void transform(uint32_t state[4], const uint8_t block[64])
 {
     uint32_t m[16];
@@ -36,20 +78,10 @@ void transform(uint32_t state[4], const uint8_t block[64])
         m[i] = uint32_t { block[4 * i] } | (uint32_t { block[4 * i + 1] } << 8) | (uint32_t { block[4 * i + 2] } << 16)
             | (uint32_t { block[4 * i + 3] } << 24);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (uint32_t i = 0; i < 64; ++i)
-    {
-        uint32_t f = 0;
-        uint32_t g = 0;
-        if (i < 16) { f = (b & c) | (~b & d); g = i; }
-        else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) & 15; }
-        else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) & 15; }
-        else { f = c ^ (b | ~d); g = (7 * i) & 15; }
-        const uint32_t rotated = rotl(a + f + kSine[i] + m[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
-    }
+    round<0>(a, b, c, d, m);
+    round<1>(a, b, c, d, m);
+    round<2>(a, b, c, d, m);
+    round<3>(a, b, c, d, m);
     state[0] += a;
     state[1] += b;
     state[2] += c;
