@@ -619,7 +619,8 @@ void BvacBitReader::invalidateLimit()
 
 void BvacBitReader::setFramesyncLocation()
 {
-    lastSeenFramesync = consumedWords * 4u + consumedBits / 8u;
+    // Kept as the resume point, one byte past the current position.
+    lastSeenFramesync = consumedWords * 4u + consumedBits / 8u + 1u;
 }
 
 bool BvacBitReader::rewindToAfterLastSeenFramesync()
@@ -630,7 +631,7 @@ bool BvacBitReader::rewindToAfterLastSeenFramesync()
         consumedBits = 0;
         return false;
     }
-    uint32_t position = lastSeenFramesync + 1;
+    uint32_t position = lastSeenFramesync;
     const uint32_t held = words * 4u + bytes;
     if (position > held)
         position = held;

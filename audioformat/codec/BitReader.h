@@ -25,7 +25,7 @@ struct BvacBitReader
     uint32_t crc16Align;     // bit offset within that word
     bool limitSet;
     uint32_t limit;          // kNone when broken
-    uint32_t lastSeenFramesync; // byte offset in the buffer, kNone when unknown
+    uint32_t lastSeenFramesync; // buffer offset one byte past the last frame sync code, kNone when unknown
     BvacBitReaderReadCallback readCallback;
     void* client;
 

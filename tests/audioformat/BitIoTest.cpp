@@ -296,6 +296,35 @@ TEST(CodecBitReader, RunningCrc16MatchesTheConsumedBytes)
         }
 }
 
+TEST(CodecBitReader, RewindResumesOneByteAfterTheRecordedSyncPosition)
+{
+    // A sync code at offset 1; the position recorded just past it is 3, rewinding resumes at 4
+    // (the sync code's offset + 3), also after refills moved the buffered data.
+    std::vector<uint8_t> bytes(40);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(0x20 + i);
+    bytes[1] = 0xFF;
+    bytes[2] = 0xF8;
+    // With 7-byte deliveries the refill during the skip drops exactly the word before the resume point.
+    for (size_t chunk : { size_t { 7 }, size_t { 64 } })
+    {
+        ReaderFixture f(bytes, chunk);
+        uint32_t value = 0;
+        ASSERT_TRUE(f.reader->skipByteBlockAligned(3));
+        f.reader->setFramesyncLocation();
+        ASSERT_TRUE(f.reader->skipBits(7 * 8 + 3));
+        ASSERT_TRUE(f.reader->rewindToAfterLastSeenFramesync()) << chunk;
+        ASSERT_TRUE(f.reader->readRawUInt32(&value, 8));
+        EXPECT_EQ(value, bytes[4]) << chunk;
+    }
+    ReaderFixture none(bytes);
+    uint32_t value = 0;
+    ASSERT_TRUE(none.reader->skipByteBlockAligned(6));
+    EXPECT_FALSE(none.reader->rewindToAfterLastSeenFramesync());
+    ASSERT_TRUE(none.reader->readRawUInt32(&value, 8));
+    EXPECT_EQ(value, bytes[0]); // back to the start of the buffer
+}
+
 TEST(CodecBitWriter, CodedNumbersAndFieldsRoundTrip)
 {
     BvacBitWriter* writer = BvacBitWriter::create();
