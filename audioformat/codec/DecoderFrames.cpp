@@ -8,8 +8,23 @@
 #include "audioformat/codec/LpcKernels.h"
 #include "audioformat/codec/StreamDecoderPrivate.h"
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Lets the fuzz target reach the sample arithmetic with arbitrary data, as a crafted stream with
+// correct checksums would; absent from every other build.
+bool bvacFuzzingSkipChecksums = false;
+#endif
+
 namespace
 {
+inline bool checksumsMatch(uint32_t computed, uint32_t stored)
+{
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    if (bvacFuzzingSkipChecksums)
+        return true;
+#endif
+    return computed == stored;
+}
+
 constexpr uint32_t kSampleRates[12] = { 0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 };
 constexpr uint32_t kSampleSizes[8] = { 0, 8, 12, 0, 16, 20, 24, 32 };
 
@@ -201,7 +216,7 @@ bool readFrameHeader(BvacStreamDecoder* decoder)
     if (!in->readRawUInt32(&crc, 8))
         return false;
     header.crc = static_cast<uint8_t>(crc);
-    if (bvacCrc8(raw, rawLength) != crc)
+    if (!checksumsMatch(bvacCrc8(raw, rawLength), crc))
         return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_BAD_HEADER);
 
     p->nextFixedBlockSize = 0;
@@ -760,7 +775,7 @@ bool bvacDecoderReadFrame(BvacStreamDecoder* decoder, bool* delivered)
         else
         {
             p->frame.footer.crc = static_cast<uint16_t>(footer);
-            if (computed == footer)
+            if (checksumsMatch(computed, footer))
             {
                 undoDecorrelation(p);
                 checkSampleRange(decoder);

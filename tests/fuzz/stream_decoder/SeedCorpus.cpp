@@ -30,11 +30,16 @@ std::vector<int32_t> walk(size_t n, uint32_t bps, uint32_t seed)
     return out;
 }
 
+// Each stream twice: with checksums checked, and with them skipped (seek byte's top bit).
 void write(const std::string& folder, const std::string& name, uint8_t options, const std::vector<uint8_t>& stream)
 {
-    std::vector<uint8_t> bytes = { options, 0x01, 0x10 };
-    append(bytes, stream);
-    std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (uint8_t seekHigh : { uint8_t { 0x01 }, uint8_t { 0x81 } })
+    {
+        std::vector<uint8_t> bytes = { options, seekHigh, 0x10 };
+        append(bytes, stream);
+        const std::string file = folder + "/" + name + (seekHigh & 0x80 ? "_unchecked" : "");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
 }
 
 SubframeSpec sub(SubframeKind kind, uint32_t order, uint32_t partitionOrder = 0)

@@ -1,13 +1,16 @@
 // Feeds arbitrary bytes to the stream decoder through memory callbacks: decoding, seeking,
 // resets and the digest check must neither crash, read or write out of bounds, nor hang.
 //
-// Byte 0 selects options; bytes 1-2 a seek target; the rest is the stream.
+// Byte 0 selects options; bytes 1-2 a seek target, whose top bit also skips the frame checksums
+// (so mutated frames reach the sample arithmetic as crafted ones would); the rest is the stream.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "audioformat/codec/StreamDecoder.h"
+
+extern bool bvacFuzzingSkipChecksums;
 
 namespace
 {
@@ -122,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 3)
         return 0;
     const uint8_t options = data[0];
-    const uint64_t seekTarget = (uint64_t { data[1] } << 8 | data[2]) * ((options & 0x40) != 0 ? 97u : 1u);
+    bvacFuzzingSkipChecksums = (data[1] & 0x80) != 0;
+    const uint64_t seekTarget = (uint64_t { data[1] & 0x7Fu } << 8 | data[2]) * ((options & 0x40) != 0 ? 97u : 1u);
     static const size_t kChunks[4] = { 1u << 20, 1, 7, 4093 };
     Client client { data + 3, size - 3, 0, kChunks[options & 3], 1u << 24, 0 };
     const bool seekable = (options & 0x04) != 0;
