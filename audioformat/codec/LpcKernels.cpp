@@ -43,8 +43,10 @@ void restoreOrder(const int32_t* residual, uint32_t count, const int32_t* c, int
         coeff[j] = u32(c[j]);
     for (uint32_t i = 0; i < count; ++i)
     {
+        // Oldest terms first: the product of the sample just restored is added last, which
+        // keeps the chain from one sample to the next short.
         uint32_t sum = 0;
-        for (uint32_t j = 0; j < Order; ++j)
+        for (uint32_t j = Order; j-- > 0;)
             sum += coeff[j] * u32(data[static_cast<int64_t>(i) - 1 - j]);
         data[i] = static_cast<int32_t>(u32(residual[i]) + u32(static_cast<int32_t>(sum) >> shift));
     }

@@ -171,6 +171,26 @@ void BM_LpcResidual(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 4096));
 }
 BENCHMARK(BM_LpcResidual)->Arg(Portable)->Arg(Sse41)->Arg(Sse2Narrow);
+
+// The decoder's restoration: one sample depends on the previous, so latency decides.
+void BM_LpcRestore(benchmark::State& state)
+{
+    const auto order = static_cast<uint32_t>(state.range(0));
+    const auto signal = musicLike(4096, 44100, 16);
+    std::vector<int32_t> coefficients(order, 0);
+    coefficients[0] = 1800;
+    if (order > 1)
+        coefficients[1] = -900;
+    std::vector<int32_t> residual(signal[0].begin(), signal[0].end());
+    std::vector<int32_t> out(4096 + order, 0);
+    for (auto _ : state)
+    {
+        bvacLpcRestoreSignal(residual.data(), 4096, coefficients.data(), order, 10, out.data() + order);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 4096));
+}
+BENCHMARK(BM_LpcRestore)->Arg(2)->Arg(8)->Arg(12)->Arg(32);
 } // namespace
 
 BENCHMARK_MAIN();
