@@ -423,78 +423,64 @@ bool BvacBitReader::readRiceSignedBlock(int32_t values[], uint32_t count, uint32
     uint32_t highBits = 0;
     while (index < count)
     {
-        uint32_t cw = consumedWords;
-        uint32_t cb = consumedBits;
-        // Fast path over complete words: leading-zero counts and direct extraction of low bits.
-        while (index < count && cw < words)
+        // Fast path over complete words: a 64-bit cache holds the next unread bits at its top
+        // (zeros below them), so the unary part is a leading-zero count and no memory access
+        // sits between one value and the next.
+        if (consumedWords < words)
         {
-            const uint32_t bits = buffer[cw] << cb;
-            if (bits == 0)
+            uint32_t cw = consumedWords;
+            uint64_t cache = uint64_t { buffer[cw] << consumedBits } << 32;
+            uint32_t available = 32u - consumedBits;
+            ++cw;
+            while (index < count)
             {
-                const uint32_t add = 32u - cb;
-                if (add > maxHighBits - highBits)
+                if (available < 32 && cw < words)
                 {
-                    consumedWords = cw;
-                    consumedBits = cb;
+                    cache |= uint64_t { buffer[cw++] } << (32u - available);
+                    available += 32;
+                }
+                const uint32_t zeros = cache == 0 ? 64u : static_cast<uint32_t>(std::countl_zero(cache));
+                if (zeros >= available)
+                {
+                    // No stop bit cached: count the zeros and load more, or leave it to the
+                    // generic reads at the end of the buffer.
+                    if (cw >= words)
+                        break;
+                    if (available > maxHighBits - highBits)
+                        return false;
+                    highBits += available;
+                    cache = 0;
+                    available = 0;
+                    continue;
+                }
+                if (zeros > maxHighBits - highBits)
+                {
+                    const uint64_t position = uint64_t { cw } * 32u - available;
+                    consumedWords = static_cast<uint32_t>(position / 32u);
+                    consumedBits = static_cast<uint32_t>(position % 32u);
                     return false;
                 }
-                highBits += add;
-                ++cw;
-                cb = 0;
-                continue;
-            }
-            const uint32_t zeros = static_cast<uint32_t>(std::countl_zero(bits));
-            if (zeros > maxHighBits - highBits)
-            {
-                consumedWords = cw;
-                consumedBits = cb;
-                return false;
-            }
-            highBits += zeros;
-            cb += zeros + 1;
-            if (cb == 32)
-            {
-                ++cw;
-                cb = 0;
-            }
-            uint32_t low = 0;
-            if (parameter != 0)
-            {
-                if (cw < words && cb + parameter <= 32)
+                const uint32_t needed = zeros + 1 + parameter;
+                if (needed > available && cw >= words)
+                    break;
+                cache <<= zeros + 1;
+                available -= zeros + 1;
+                if (available < parameter)
                 {
-                    low = static_cast<uint32_t>(buffer[cw] << cb) >> (32u - parameter);
-                    cb += parameter;
-                    if (cb == 32)
-                    {
-                        ++cw;
-                        cb = 0;
-                    }
+                    cache |= uint64_t { buffer[cw++] } << (32u - available);
+                    available += 32;
                 }
-                else if (cw + 1 < words)
-                {
-                    const uint32_t available = 32u - cb;
-                    const uint32_t rest = parameter - available;
-                    const uint32_t high = static_cast<uint32_t>(buffer[cw] << cb) >> cb;
-                    low = (high << rest) | (buffer[cw + 1] >> (32u - rest));
-                    ++cw;
-                    cb = rest;
-                }
-                else
-                {
-                    consumedWords = cw;
-                    consumedBits = cb;
-                    if (!readBits(&low, parameter))
-                        return false;
-                    cw = consumedWords;
-                    cb = consumedBits;
-                }
+                const uint32_t low = parameter != 0 ? static_cast<uint32_t>(cache >> (64u - parameter)) : 0u;
+                cache <<= parameter;
+                available -= parameter;
+                const uint32_t folded = ((highBits + zeros) << parameter) | low;
+                values[index++] = static_cast<int32_t>((folded >> 1) ^ (0u - (folded & 1u)));
+                highBits = 0;
             }
-            const uint32_t folded = (highBits << parameter) | low;
-            values[index++] = static_cast<int32_t>((folded >> 1) ^ (0u - (folded & 1u)));
-            highBits = 0;
+            const uint64_t position = uint64_t { cw } * 32u - available;
+            consumedWords = static_cast<uint32_t>(position / 32u);
+            consumedBits = static_cast<uint32_t>(position % 32u);
         }
-        consumedWords = cw;
-        consumedBits = cb;
         if (index == count)
             break;
         // At the buffer end: finish the current value with the generic reads, which refill.

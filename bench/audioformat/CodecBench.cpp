@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "StreamBuilder.h"
+#include "audioformat/codec/BitReader.h"
+#include "audioformat/codec/BitWriter.h"
 #include "audioformat/codec/CpuInfo.h"
 #include "audioformat/codec/LpcKernels.h"
 #include "audioformat/codec/StreamDecoder.h"
@@ -133,6 +135,54 @@ BENCHMARK(BM_Decode16Bit44k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode16Bit44kWithMd5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode24Bit96k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode24Bit96kWithMd5)->Unit(benchmark::kMillisecond);
+
+// Rice-coded residuals with a typical parameter, read from a buffer that holds them all.
+struct RiceSource
+{
+    const std::vector<uint8_t>* bytes;
+    size_t position;
+};
+
+bool riceRead(uint8_t buffer[], size_t* count, void* client)
+{
+    auto* source = static_cast<RiceSource*>(client);
+    const size_t n = std::min(*count, source->bytes->size() - source->position);
+    std::memcpy(buffer, source->bytes->data() + source->position, n);
+    source->position += n;
+    *count = n;
+    return n > 0;
+}
+
+void BM_RiceBlock(benchmark::State& state)
+{
+    const auto parameter = static_cast<uint32_t>(state.range(0));
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, std::ldexp(1.0, static_cast<int>(parameter)));
+    std::vector<int32_t> values(1800);
+    for (auto& v : values)
+        v = static_cast<int32_t>(std::lround(noise(rng)));
+    BvacBitWriter* writer = BvacBitWriter::create();
+    writer->init();
+    writer->writeRiceSignedBlock(values.data(), static_cast<uint32_t>(values.size()), parameter);
+    writer->zeroPadToByteBoundary();
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    writer->getBuffer(&data, &size);
+    const std::vector<uint8_t> bytes(data, data + size);
+    BvacBitWriter::destroy(writer);
+    BvacBitReader* reader = BvacBitReader::create();
+    std::vector<int32_t> decoded(values.size());
+    for (auto _ : state)
+    {
+        RiceSource source { &bytes, 0 };
+        reader->init(riceRead, &source);
+        reader->readRiceSignedBlock(decoded.data(), static_cast<uint32_t>(decoded.size()), parameter);
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    BvacBitReader::destroy(reader);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_RiceBlock)->Arg(2)->Arg(6)->Arg(12);
 
 // The encoder's residual kernels on a 4096-sample block at order 8.
 enum Kernel { Portable, Sse41, Sse2Narrow };
