@@ -48,7 +48,8 @@ struct MemorySource
     {
         auto* self = static_cast<MemorySource*>(client);
         const size_t n = std::min({ *count, self->chunk, self->bytes.size() - self->position });
-        std::memcpy(buffer, self->bytes.data() + self->position, n);
+        if (n > 0)
+            std::memcpy(buffer, self->bytes.data() + self->position, n);
         self->position += n;
         *count = n;
         return n > 0;

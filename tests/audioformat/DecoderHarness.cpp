@@ -42,7 +42,8 @@ BvacStreamDecoderReadStatus DecoderHarness::onRead(const BvacStreamDecoder*, uin
     ++self->readCalls;
     const size_t available = self->position < self->data.size() ? self->data.size() - self->position : 0;
     const size_t n = std::min({ *bytes, available, self->options.readChunk });
-    std::memcpy(buffer, self->data.data() + self->position, n);
+    if (n > 0)
+        std::memcpy(buffer, self->data.data() + self->position, n);
     self->position += n;
     *bytes = n;
     return n == 0 ? BVAC_STREAM_DECODER_READ_STATUS_END_OF_STREAM : BVAC_STREAM_DECODER_READ_STATUS_CONTINUE;
