@@ -119,6 +119,15 @@ public:
     bool isEnabled() const noexcept { return enabled.load(std::memory_order_relaxed); }
     bool isStereo() const noexcept { return stereo.load(std::memory_order_relaxed); }
     float getOutputTrim() const noexcept { return outputTrim.load(std::memory_order_relaxed); }
+    float getMakeup() const noexcept { return makeup.load(std::memory_order_relaxed); }
+    // Targets of a microphone's level and of its gains into the left (side 0) and right side.
+    float getLevelGain(int mic) const noexcept { return isValidMic(mic) ? level[static_cast<std::size_t>(mic)].target.load() : 0.0f; }
+    float getPanGain(int mic, int side) const noexcept
+    {
+        return isValidMic(mic) ? pan[static_cast<std::size_t>(mic)][static_cast<std::size_t>(side & 1)].target.load() : 0.0f;
+    }
+    bool isPolarityInverted(int mic) const noexcept { return isValidMic(mic) && polarity[static_cast<std::size_t>(mic)].load(); }
+    float getDelayTime(int mic) const noexcept { return isValidMic(mic) ? delay[static_cast<std::size_t>(mic)]->getDelayTime() : 0.0f; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     std::shared_ptr<const CabSet> getCabSet() const { return cabSet.load(); }

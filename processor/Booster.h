@@ -29,6 +29,7 @@ public:
     void setEnabled(bool shouldBeEnabled) noexcept { enabled.store(shouldBeEnabled, std::memory_order_relaxed); }
     void setLevel(float newLevel) noexcept { level.store(newLevel, std::memory_order_relaxed); }
     bool isEnabled() const noexcept { return enabled.load(std::memory_order_relaxed); }
+    float getLevel() const noexcept { return level.load(std::memory_order_relaxed); }
 
     // Filters the first one or two channels in place, one section per channel.
     void process(juce::AudioBuffer<float>& buffer) noexcept;

@@ -1,14 +1,24 @@
 #pragma once
 
+#include <atomic>
+
+#include "processor/Booster.h"
+#include "processor/NoiseGate.h"
+#include "processor/Overdrive.h"
 #include "processor/RackProcessor.h"
 
-// The plug-in's processor. Its own stages (gate, overdrive, booster, effects) and the factory
-// presets plug into the hooks below; until they do, processed blocks pass through the rack.
+// The plug-in's processor: noise gate, overdrive and booster ahead of the rack's amplifier and
+// cabinet, the effects section after them. It loads the embedded cab set, turns its own
+// parameters into stage settings, and writes the factory presets.
 class ObsidianoxProcessor : public cmn::RackProcessor
 {
 public:
     // Blocks shorter than this pass unprocessed, and a smaller maximum block size prepares nothing.
     static constexpr int minimumProcessedBlock = 96;
+    // The embedded cab set.
+    static constexpr int cabSetResourceId = 3;
+    // Overall gain of the cabinet stage once prepared: -3 dB.
+    static const float cabinetOutputTrim;
 
     ObsidianoxProcessor();
     ~ObsidianoxProcessor() override;
@@ -17,6 +27,15 @@ public:
     // No editor yet: hosts are told so rather than handed a null editor.
     bool hasEditor() const override { return false; }
 
+    void parameterChanged(const juce::String& parameterId, float newValue) override;
+
+    // Whether the last prepare set every stage up; until it has, processed blocks pass through.
+    bool areStagesPrepared() const noexcept { return stagesPrepared.load(); }
+
+    const NoiseGate& getNoiseGate() const noexcept { return noiseGate; }
+    const Overdrive& getOverdrive() const noexcept { return overdrive; }
+    const Booster& getBooster() const noexcept { return booster; }
+
 protected:
     void prepareToProcess(double sampleRate, int maximumBlockSize) override;
     void releaseProcessing() override;
@@ -24,5 +43,13 @@ protected:
     void installFactoryPresets(const juce::File& presetFolder) override;
 
 private:
+    // Sets the stage value of one of the product's own parameters; false for any other id.
+    bool applyProductParameter(const juce::String& parameterId, float value);
+
+    NoiseGate noiseGate;
+    Overdrive overdrive;
+    Booster booster;
+    std::atomic<bool> stagesPrepared { false };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ObsidianoxProcessor)
 };

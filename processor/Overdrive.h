@@ -24,6 +24,9 @@ public:
     void setLevelDb(float newLevelDb) noexcept { levelDb.store(newLevelDb, std::memory_order_relaxed); }
     void setToneHz(float newToneHz) noexcept { toneHz.store(newToneHz, std::memory_order_relaxed); }
     bool isEnabled() const noexcept { return enabled.load(std::memory_order_relaxed); }
+    float getDrive() const noexcept { return drive.load(std::memory_order_relaxed); }
+    float getLevelDb() const noexcept { return levelDb.load(std::memory_order_relaxed); }
+    float getToneHz() const noexcept { return toneHz.load(std::memory_order_relaxed); }
 
     // One host block; input and output are channel pairs and may be the same channels. A null
     // second channel (one-channel buffer) is never read or written.

@@ -1,10 +1,61 @@
 #include "processor/RackProcessor.h"
 
+#include <cmath>
+
 namespace cmn
 {
 namespace
 {
 constexpr int micKeys[] = { 7, 0, 15, 5 };
+// The highest microphone key a cab set can hold.
+constexpr int maxMicKey = 16;
+
+enum class CabAction
+{
+    enabled,
+    stereo,
+    mic,
+    position,
+    distance,
+    level,
+    pan,
+    lowCut,
+    highCut,
+    phase,
+    delay,
+    makeup
+};
+
+struct CabRoute
+{
+    const char* id;
+    CabAction action;
+    int mic;
+};
+
+const CabRoute cabRoutes[] = {
+    { "cab_on", CabAction::enabled, 0 },
+    { "cab_stereo", CabAction::stereo, 0 },
+    { "cab_mic1", CabAction::mic, 0 },
+    { "cab_mic2", CabAction::mic, 1 },
+    { "cab_position1", CabAction::position, 0 },
+    { "cab_position2", CabAction::position, 1 },
+    { "cab_mic1_distance", CabAction::distance, 0 },
+    { "cab_distance2", CabAction::distance, 1 },
+    { "cab_level1", CabAction::level, 0 },
+    { "cab_level2", CabAction::level, 1 },
+    { "cab_pan1", CabAction::pan, 0 },
+    { "cab_pan2", CabAction::pan, 1 },
+    { "cab_lowcut1", CabAction::lowCut, 0 },
+    { "cab_lowcut2", CabAction::lowCut, 1 },
+    { "cab_hicut1", CabAction::highCut, 0 },
+    { "cab_hicut2", CabAction::highCut, 1 },
+    { "cab_phase1", CabAction::phase, 0 },
+    { "cab_phase2", CabAction::phase, 1 },
+    { "cab_delay1", CabAction::delay, 0 },
+    { "cab_delay2", CabAction::delay, 1 },
+    { "cab_makeup", CabAction::makeup, 0 },
+};
 }
 
 RackProcessor::RackProcessor()
@@ -18,11 +69,26 @@ RackProcessor::RackProcessor()
         showMode = juce::isPositiveAndBelow(mode, numShowModes) ? mode : 0;
     };
     saveStateHook = [this](juce::XmlElement& other) { other.setAttribute("editor_show_mode", showMode.load()); };
+
+    inputModeValue = getParameterTree().getRawParameterValue("in_mode");
+
+    cabStage = std::make_shared<ircab::IrCabFilter>();
+    cabStage->addListener(this);
 }
 
 RackProcessor::~RackProcessor()
 {
     beginTeardown();
+
+    if (cabStage != nullptr)
+        cabStage->removeListener(this);
+    cabStage.reset();
+}
+
+int RackProcessor::nearestInteger(float value) noexcept
+{
+    // The default rounding mode rounds halves to even.
+    return std::isfinite(value) ? static_cast<int>(std::nearbyint(value)) : 0;
 }
 
 int RackProcessor::micIndexToId(int index) const
@@ -71,11 +137,112 @@ void RackProcessor::routeAmplifierParameter(const juce::String& parameterId, flo
         ampOff.store(value < 0.5f);
 }
 
-void RackProcessor::routeCabinetParameter(const juce::String&, float) {}
+void RackProcessor::routeCabinetParameter(const juce::String& parameterId, float value)
+{
+    auto* cab = cabStage.get();
+    if (cab == nullptr)
+        return;
 
-void RackProcessor::prepareToProcess(double, int) {}
+    for (const auto& route : cabRoutes)
+    {
+        if (parameterId != route.id)
+            continue;
 
-void RackProcessor::releaseProcessing() {}
+        const auto mic = route.mic;
+        const auto whole = nearestInteger(value);
+        switch (route.action)
+        {
+            case CabAction::enabled: cab->setEnabled(value); break;
+            case CabAction::stereo: cab->setStereo(value); break;
+            case CabAction::mic:
+            {
+                const auto key = micIndexToId(whole);
+                if (key >= 0 && key <= maxMicKey)
+                    cab->setMic(mic, key, this);
+                break;
+            }
+            case CabAction::position: cab->setPosition(mic, whole, this); break;
+            case CabAction::distance: cab->setDistance(mic, whole, this); break;
+            case CabAction::level: cab->setLevel(mic, whole); break;
+            case CabAction::pan: cab->setPan(mic, whole); break;
+            case CabAction::lowCut: cab->setLowCut(mic, value); break;
+            case CabAction::highCut: cab->setHighCut(mic, value); break;
+            case CabAction::phase: cab->setPhaseInvert(mic, value); break;
+            case CabAction::delay: cab->setDelay(mic, whole); break;
+            case CabAction::makeup: cab->setMakeup(value); break;
+        }
+        return;
+    }
+}
 
-void RackProcessor::processAudio(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void RackProcessor::micChanged(ircab::IrCabFilter& stage, int mic, int key)
+{
+    if (&stage != cabStage.get() || ! juce::isPositiveAndBelow(mic, 2))
+        return;
+
+    const auto* parameterId = mic == 0 ? "cab_mic1" : "cab_mic2";
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*>(getParameterTree().getParameter(parameterId));
+    if (choice == nullptr)
+        return;
+
+    // A key without a choice leaves the parameter alone.
+    const auto index = micIdToIndex(key);
+    const auto numChoices = choice->choices.size();
+    if (index < 0 || index >= numChoices || numChoices < 2)
+        return;
+    writeBack(parameterId, static_cast<float>(index) / static_cast<float>(numChoices - 1));
+}
+
+void RackProcessor::distanceChanged(ircab::IrCabFilter& stage, int mic, int distance)
+{
+    if (&stage != cabStage.get() || ! juce::isPositiveAndBelow(mic, 2))
+        return;
+
+    const auto* parameterId = mic == 0 ? "cab_mic1_distance" : "cab_distance2";
+    if (auto* parameter = getParameterTree().getParameter(parameterId))
+        writeBack(parameterId, juce::jlimit(0.0f, 1.0f, parameter->convertTo0to1(static_cast<float>(distance))));
+}
+
+void RackProcessor::positionChanged(ircab::IrCabFilter& stage, int mic, int position)
+{
+    if (&stage != cabStage.get() || ! juce::isPositiveAndBelow(mic, 2))
+        return;
+
+    const auto* parameterId = mic == 0 ? "cab_position1" : "cab_position2";
+    if (auto* parameter = getParameterTree().getParameter(parameterId))
+        writeBack(parameterId, juce::jlimit(0.0f, 1.0f, parameter->convertTo0to1(static_cast<float>(position))));
+}
+
+void RackProcessor::writeBack(const juce::String& parameterId, float normalisedValue)
+{
+    auto* parameter = getParameterTree().getParameter(parameterId);
+    if (parameter == nullptr)
+        return;
+
+    // The change comes back through parameterChanged, where the stage already holds the value.
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(normalisedValue);
+    parameter->endChangeGesture();
+}
+
+void RackProcessor::prepareToProcess(double sampleRate, int maximumBlockSize)
+{
+    if (cabStage != nullptr)
+        cabStage->prepare(sampleRate, maximumBlockSize);
+}
+
+void RackProcessor::releaseProcessing()
+{
+    if (cabStage != nullptr)
+        cabStage->reset();
+}
+
+void RackProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (cabStage != nullptr)
+    {
+        juce::dsp::AudioBlock<float> block(buffer);
+        cabStage->process(block, block);
+    }
+}
 }

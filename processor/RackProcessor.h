@@ -1,19 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
+#include "cabinet/IrCabFilter.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
 {
 // The framework's processor for products that are an amplifier followed by a speaker cabinet:
 // the middle of the chain (amplifier on channel 0, copied to every channel, then the cabinet),
-// the routing of the "amp_" and "cab_" parameters to those stages, the rack editor's show mode
-// kept in the plug-in state, and editor creation through the product's factory.
-//
-// The amplifier and cabinet stages plug into the hooks marked below; until they exist the rack
-// passes the signal through and the routed parameters only reach the message thread.
-class RackProcessor : public PluginProcessor
+// the routing of the "amp_" and "cab_" parameters to those stages, the write-back of microphone
+// edits made on the cabinet stage into the host parameters, the rack editor's show mode kept in
+// the plug-in state, and editor creation through the product's factory.
+class RackProcessor : public PluginProcessor, public ircab::IrCabFilter::Listener
 {
 public:
     static constexpr int defaultEditorWidth = 960;
@@ -31,12 +31,21 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     void parameterChanged(const juce::String& parameterId, float newValue) override;
 
+    // Microphone edits made on the cabinet stage by someone else (the cabinet view) move the host
+    // parameters along, as one gesture each. Message thread.
+    void micChanged(ircab::IrCabFilter& stage, int mic, int key) override;
+    void distanceChanged(ircab::IrCabFilter& stage, int mic, int distance) override;
+    void positionChanged(ircab::IrCabFilter& stage, int mic, int position) override;
+
     // Rack editor view: 0 "Full rack", 1 "Amp", 2 "Cab", 3 "Stomps". The editor uses it on the
     // message thread; a host may restore a state on another.
     std::atomic<int> showMode { 0 };
     static constexpr int numShowModes = 4;
 
     bool isAmpOff() const noexcept { return ampOff.load(); }
+    ircab::IrCabFilter* getCabStage() const noexcept { return cabStage.get(); }
+    // For views built on the stage: they keep it alive while they show it.
+    std::shared_ptr<ircab::IrCabFilter> getSharedCabStage() const noexcept { return cabStage; }
 
 protected:
     RackProcessor();
@@ -45,11 +54,17 @@ protected:
     void releaseProcessing() override;
     void processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    // The nearest integer, halves to even (0 for a value that is not finite).
+    static int nearestInteger(float value) noexcept;
+
 private:
-    // Stage hooks: the amplifier and cabinet stages take their settings here.
     void routeAmplifierParameter(const juce::String& parameterId, float value);
     void routeCabinetParameter(const juce::String& parameterId, float value);
+    // Sets a host parameter from a cabinet edit: one gesture, the host and listeners told.
+    void writeBack(const juce::String& parameterId, float normalisedValue);
 
     std::atomic<bool> ampOff { false };
+    std::atomic<float>* inputModeValue = nullptr;
+    std::shared_ptr<ircab::IrCabFilter> cabStage;
 };
 }

@@ -35,13 +35,15 @@ TEST(RackProcessor, AmplifierSwitchAndEditorFactory)
     EXPECT_EQ(processor.getOutputAnalyser(), nullptr);
 }
 
-TEST(RackProcessor, PassesAudioThroughUntilTheStagesArrive)
+TEST(RackProcessor, PassesAudioThroughWithEveryStageSwitchedOff)
 {
     ObsidianoxProcessor processor;
+    // Gate, overdrive, booster, chorus and reverb start off; the amplifier and cabinet start on.
+    obx::test::setParameter(processor, "amp_on", 0.0f);
+    obx::test::setParameter(processor, "cab_on", 0.0f);
     processor.prepareToPlay(44100.0, 512);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer(2, 512);
-    std::vector<float> last;
     for (int block = 0; block < 10; ++block)
     {
         for (int i = 0; i < 512; ++i)
