@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ProductSupport.h"
+
+using obx::test::ExposedProduct;
+using obx::test::setPlain;
+
+namespace
+{
+juce::AudioBuffer<float> pluckBlock(int channels, int samples, int startSample = 0)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    obx::test::fillPluck(buffer, 48000.0, startSample);
+    return buffer;
+}
+
+bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(channel, i) != b.getSample(channel, i))
+                return false;
+    return true;
+}
+
+// Runs the product's hook on a copy of the input; true when it left the block as it was.
+bool leavesUntouched(ExposedProduct& processor, const juce::AudioBuffer<float>& input)
+{
+    auto block = input;
+    juce::MidiBuffer midi;
+    processor.processAudio(block, midi);
+    return identical(block, input);
+}
+
+// Stages that change any signal they get, so that processing cannot pass for pass-through.
+void switchAudibleStagesOn(juce::AudioProcessor& processor)
+{
+    setPlain(processor, "odrv_on", 1.0f);
+    setPlain(processor, "boost_on", 1.0f);
+    setPlain(processor, "boost_level", 9.0f);
+}
+}
+
+TEST(ProductChain, BlocksShorterThanNinetySixSamplesPassUntouched)
+{
+    ExposedProduct processor;
+    switchAudibleStagesOn(processor);
+    processor.prepareToProcess(48000.0, 512);
+
+    EXPECT_TRUE(leavesUntouched(processor, pluckBlock(2, 95)));
+    EXPECT_TRUE(leavesUntouched(processor, pluckBlock(1, 95)));
+    EXPECT_FALSE(leavesUntouched(processor, pluckBlock(2, 96)));
+    EXPECT_FALSE(leavesUntouched(processor, pluckBlock(1, 96)));
+}
+
+TEST(ProductChain, SmallMaximumBlockPreparesNothingAndLaterBlocksPassThrough)
+{
+    ExposedProduct processor;
+    auto& cab = *processor.getCabStage();
+    switchAudibleStagesOn(processor);
+
+    processor.prepareToProcess(48000.0, 64);
+    EXPECT_FALSE(processor.areStagesPrepared());
+    // No parameter was applied: the stages keep what construction gave them.
+    EXPECT_EQ(cab.getOutputTrim(), 1.0f);
+    EXPECT_EQ(cab.getMicKey(0), -1);
+    EXPECT_EQ(cab.getSampleRate(), 0.0);
+    // A block longer than announced must not reach the stages that were never prepared.
+    EXPECT_TRUE(leavesUntouched(processor, pluckBlock(2, 512)));
+
+    processor.prepareToProcess(48000.0, 512);
+    ASSERT_TRUE(processor.areStagesPrepared());
+    EXPECT_FALSE(leavesUntouched(processor, pluckBlock(2, 512)));
+
+    // Re-preparing for another rate with a small maximum leaves nothing half set up: the stages
+    // still hold the old rate, so blocks pass instead of reaching them.
+    processor.prepareToProcess(96000.0, 64);
+    EXPECT_FALSE(processor.areStagesPrepared());
+    EXPECT_TRUE(leavesUntouched(processor, pluckBlock(2, 512)));
+}
+
+TEST(ProductChain, HostBlocksAfterASmallPreparePassThrough)
+{
+    ObsidianoxProcessor processor;
+    switchAudibleStagesOn(processor);
+    setPlain(processor, "in_mode", 0.0f);
+    processor.prepareToPlay(48000.0, 32);
+
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        const auto input = pluckBlock(2, 1024, block * 1024);
+        auto output = input;
+        processor.processBlock(output, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_NEAR(output.getSample(channel, i), input.getSample(channel, i), 1e-6f) << block;
+    }
+}
+
+TEST(ProductChain, PrepareAppliesEveryProductParameterAgain)
+{
+    ExposedProduct processor;
+    auto& cab = *processor.getCabStage();
+    // Construction applies nothing: the stages hold their own defaults.
+    EXPECT_TRUE(processor.getNoiseGate().isEnabled());
+    EXPECT_EQ(processor.getOverdrive().getLevelDb(), -16.0f);
+
+    processor.prepareToProcess(48000.0, 512);
+    EXPECT_FALSE(processor.getNoiseGate().isEnabled());
+    EXPECT_FLOAT_EQ(processor.getOverdrive().getLevelDb(), -8.0f);
+    EXPECT_EQ(cab.getMicKey(0), 7);
+    EXPECT_EQ(cab.getMicKey(1), 0);
+    EXPECT_EQ(cab.getPosition(0), 48);
+    EXPECT_EQ(cab.getDistance(1), 21);
+    EXPECT_FLOAT_EQ(cab.getOutputTrim(), std::pow(10.0f, -0.15f));
+
+    // Whatever happened to the stages in between, the next prepare restores the parameters.
+    cab.setEnabled(0.0f);
+    cab.setOutputTrim(1.0f);
+    cab.setMic(0, 15, nullptr);
+    cab.setStereo(0.0f);
+    processor.releaseProcessing();
+    processor.prepareToProcess(44100.0, 256);
+    EXPECT_TRUE(cab.isEnabled());
+    EXPECT_TRUE(cab.isStereo());
+    EXPECT_EQ(cab.getMicKey(0), 7);
+    EXPECT_FLOAT_EQ(cab.getOutputTrim(), std::pow(10.0f, -0.15f));
+    EXPECT_EQ(cab.getSampleRate(), 44100.0);
+}
+
+namespace
+{
+struct Levels
+{
+    bool finite = true;
+    float peak = 0.0f;
+    double sumOfSquares = 0.0;
+    juce::int64 samples = 0;
+
+    float rms() const { return samples > 0 ? static_cast<float>(std::sqrt(sumOfSquares / samples)) : 0.0f; }
+
+    void add(const juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto x = buffer.getSample(channel, i);
+                finite = finite && std::isfinite(x);
+                peak = std::max(peak, std::abs(x));
+                sumOfSquares += static_cast<double>(x) * x;
+                ++samples;
+            }
+    }
+};
+
+Levels render(juce::AudioProcessor& processor, double rate, int blockSize, int channels, double seconds)
+{
+    Levels levels;
+    juce::MidiBuffer midi;
+    const auto total = static_cast<int>(rate * seconds);
+    for (int start = 0; start < total; start += blockSize)
+    {
+        juce::AudioBuffer<float> buffer(channels, blockSize);
+        obx::test::fillPluck(buffer, rate, start);
+        processor.processBlock(buffer, midi);
+        levels.add(buffer);
+    }
+    return levels;
+}
+
+void switchEveryStageOn(juce::AudioProcessor& processor)
+{
+    for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "amp_on", "cab_on", "chorus_on", "reverb_on" })
+        setPlain(processor, id, 1.0f);
+}
+}
+
+TEST(ProductChain, EndToEndRenderIsFiniteAndBounded)
+{
+    struct Case
+    {
+        const char* name;
+        bool everyStage;
+        double rate;
+        int blockSize;
+        bool mono;
+    };
+    const Case cases[] = {
+        { "defaults, 48 kHz stereo", false, 48000.0, 128, false },
+        { "every stage, 48 kHz stereo", true, 48000.0, 128, false },
+        { "every stage, 44.1 kHz mono", true, 44100.0, 512, true },
+        { "every stage, 96 kHz stereo", true, 96000.0, 96, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObsidianoxProcessor processor;
+        if (c.mono)
+        {
+            const auto mono = juce::AudioChannelSet::mono();
+            ASSERT_TRUE(processor.setBusesLayout({ { mono }, { mono } }));
+        }
+        if (c.everyStage)
+            switchEveryStageOn(processor);
+
+        processor.prepareToPlay(c.rate, c.blockSize);
+        const auto levels = render(processor, c.rate, c.blockSize, c.mono ? 1 : 2, 3.0);
+        processor.releaseResources();
+
+        EXPECT_TRUE(levels.finite);
+        // Input peaks at 0.5 (-6 dB): the chain may add gain, but stays within reason.
+        EXPECT_LT(levels.peak, 8.0f);
+        // And it does not swallow the guitar.
+        EXPECT_GT(levels.rms(), 0.001f);
+    }
+}

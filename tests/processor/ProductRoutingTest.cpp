@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "ProductSupport.h"
+#include "support/MessagePump.h"
+
+using obx::test::ExposedProduct;
+using obx::test::normalisedValue;
+using obx::test::setPlain;
+
+namespace
+{
+float decibels(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+struct RoutingCase
+{
+    const char* id;
+    float plainValue;
+    std::function<float(const ObsidianoxProcessor&)> stageValue;
+    float expected;
+};
+
+const ircab::IrCabFilter& cab(const ObsidianoxProcessor& p)
+{
+    return *p.getCabStage();
+}
+
+// In order: each row changes its parameter away from the value it holds at that point.
+const RoutingCase routingCases[] = {
+    { "ngate_on", 1.0f, [](auto& p) { return float(p.getNoiseGate().isEnabled()); }, 1.0f },
+    { "ngate_sens", 3.3f, [](auto& p) { return p.getNoiseGate().getSensitivity(); }, 0.33f },
+    { "ngate_sens", 10.0f, [](auto& p) { return p.getNoiseGate().getSensitivity(); }, 1.0f },
+    { "ngate_sens", 0.0f, [](auto& p) { return p.getNoiseGate().getSensitivity(); }, 0.0f },
+    { "ngate_on", 0.0f, [](auto& p) { return float(p.getNoiseGate().isEnabled()); }, 0.0f },
+    { "odrv_on", 1.0f, [](auto& p) { return float(p.getOverdrive().isEnabled()); }, 1.0f },
+    { "odrv_drive", 7.0f, [](auto& p) { return p.getOverdrive().getDrive(); }, 0.7f },
+    { "odrv_tone", 10.0f, [](auto& p) { return p.getOverdrive().getToneHz(); }, 1000.0f },
+    { "odrv_tone", 3.5f, [](auto& p) { return p.getOverdrive().getToneHz(); }, 415.0f },
+    { "odrv_level", 10.0f, [](auto& p) { return p.getOverdrive().getLevelDb(); }, 4.0f },
+    { "odrv_level", 5.0f, [](auto& p) { return p.getOverdrive().getLevelDb(); }, -8.0f },
+    { "boost_on", 1.0f, [](auto& p) { return float(p.getBooster().isEnabled()); }, 1.0f },
+    { "boost_level", 2.0f, [](auto& p) { return p.getBooster().getLevel(); }, 0.2f },
+    { "amp_on", 0.0f, [](auto& p) { return float(p.isAmpOff()); }, 1.0f },
+    { "amp_on", 1.0f, [](auto& p) { return float(p.isAmpOff()); }, 0.0f },
+    { "cab_on", 0.0f, [](auto& p) { return float(cab(p).isEnabled()); }, 0.0f },
+    { "cab_stereo", 0.0f, [](auto& p) { return float(cab(p).isStereo()); }, 0.0f },
+    { "cab_stereo", 1.0f, [](auto& p) { return float(cab(p).isStereo()); }, 1.0f },
+    { "cab_mic1", 2.0f, [](auto& p) { return float(cab(p).getMicKey(0)); }, 15.0f },
+    { "cab_mic1", 1.0f, [](auto& p) { return float(cab(p).getMicKey(0)); }, 0.0f },
+    { "cab_mic2", 3.0f, [](auto& p) { return float(cab(p).getMicKey(1)); }, 5.0f },
+    { "cab_mic2", 0.0f, [](auto& p) { return float(cab(p).getMicKey(1)); }, 7.0f },
+    { "cab_position1", 30.0f, [](auto& p) { return float(cab(p).getPosition(0)); }, 30.0f },
+    { "cab_position2", 70.0f, [](auto& p) { return float(cab(p).getPosition(1)); }, 70.0f },
+    { "cab_mic1_distance", 40.0f, [](auto& p) { return float(cab(p).getDistance(0)); }, 40.0f },
+    { "cab_distance2", 90.0f, [](auto& p) { return float(cab(p).getDistance(1)); }, 90.0f },
+    { "cab_level1", 100.0f, [](auto& p) { return cab(p).getLevelGain(0); }, decibels(6.0f) },
+    { "cab_level1", 1.0f, [](auto& p) { return cab(p).getLevelGain(0); }, decibels(-6.0f) },
+    { "cab_level2", 0.0f, [](auto& p) { return cab(p).getLevelGain(1); }, 0.0f },
+    { "cab_pan1", 0.0f, [](auto& p) { return cab(p).getPanGain(0, 0); }, 2.0f },
+    { "cab_pan1", 75.0f, [](auto& p) { return cab(p).getPanGain(0, 1); }, 1.5f },
+    { "cab_pan2", 100.0f, [](auto& p) { return cab(p).getPanGain(1, 1); }, 2.0f },
+    { "cab_lowcut1", 200.0f, [](auto& p) { return cab(p).getLowCut(0).getFrequency(); }, 200.0f },
+    { "cab_lowcut2", 350.0f, [](auto& p) { return cab(p).getLowCut(1).getFrequency(); }, 350.0f },
+    { "cab_hicut1", 5000.0f, [](auto& p) { return cab(p).getHighCut(0).getFrequency(); }, 5000.0f },
+    { "cab_hicut2", 9000.0f, [](auto& p) { return cab(p).getHighCut(1).getFrequency(); }, 9000.0f },
+    { "cab_phase1", 1.0f, [](auto& p) { return float(cab(p).isPolarityInverted(0)); }, 1.0f },
+    { "cab_phase2", 1.0f, [](auto& p) { return float(cab(p).isPolarityInverted(1)); }, 1.0f },
+    { "cab_phase1", 0.0f, [](auto& p) { return float(cab(p).isPolarityInverted(0)); }, 0.0f },
+    { "cab_delay1", 25.0f, [](auto& p) { return cab(p).getDelayTime(0); }, 0.025f },
+    { "cab_delay2", 3.0f, [](auto& p) { return cab(p).getDelayTime(1); }, 0.003f },
+    { "cab_makeup", -6.0f, [](auto& p) { return cab(p).getMakeup(); }, -6.0f },
+};
+}
+
+TEST(ProductRouting, EveryParameterReachesItsStageInItsUnits)
+{
+    ExposedProduct processor;
+    for (const auto& row : routingCases)
+    {
+        SCOPED_TRACE(juce::String(row.id) + " = " + juce::String(row.plainValue));
+        setPlain(processor, row.id, row.plainValue);
+        EXPECT_NEAR(row.stageValue(processor), row.expected, 1.0e-5f * std::max(1.0f, std::abs(row.expected)));
+    }
+}
+
+TEST(ProductRouting, ProductParametersStillReachTheMessageThread)
+{
+    // The product consumes its own ids and still leaves them marked for the message thread,
+    // which mirrors them into the active A/B slot.
+    ExposedProduct processor;
+    obx::test::pumpMessages();
+    for (const auto* id : { "ngate_sens", "odrv_level", "cab_level1" })
+    {
+        setPlain(processor, id, 2.0f);
+        EXPECT_TRUE(processor.findSmoother(id)->isPending()) << id;
+    }
+    obx::test::pumpMessages();
+    const auto slot = processor.copySlot(processor.getActiveABIndex());
+    EXPECT_NEAR(slot->getDoubleAttribute("ngate_sens"), normalisedValue(processor, "ngate_sens"), 1e-7);
+}
+
+TEST(ProductRouting, CabinetEditsMoveTheMicrophoneParameters)
+{
+    ExposedProduct processor;
+    auto& stage = *processor.getCabStage();
+
+    struct Edit
+    {
+        std::function<void()> apply;
+        const char* id;
+        float expected;
+    };
+    const Edit edits[] = {
+        { [&] { stage.setMic(1, 5, nullptr); }, "cab_mic2", 1.0f },
+        { [&] { stage.setMic(1, 15, nullptr); }, "cab_mic2", 2.0f / 3.0f },
+        { [&] { stage.setMic(1, 7, nullptr); }, "cab_mic2", 0.0f },
+        { [&] { stage.setMic(0, 0, nullptr); }, "cab_mic1", 1.0f / 3.0f },
+        { [&] { stage.setDistance(0, 40, nullptr); }, "cab_mic1_distance", 0.4f },
+        { [&] { stage.setDistance(1, 100, nullptr); }, "cab_distance2", 1.0f },
+        { [&] { stage.setPosition(0, 12, nullptr); }, "cab_position1", 0.12f },
+        { [&] { stage.setPosition(1, 70, nullptr); }, "cab_position2", 0.7f },
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.id);
+        edit.apply();
+        stage.deliverPendingNotifications();
+        EXPECT_NEAR(normalisedValue(processor, edit.id), edit.expected, 1e-6f);
+    }
+
+    // The write-back's own notification finds the stage already there: nothing moves again.
+    EXPECT_EQ(stage.getMicKey(1), 7);
+    EXPECT_EQ(stage.getDistance(0), 40);
+}
+
+TEST(ProductRouting, CabinetNotificationsThatDoNotBelongAreIgnored)
+{
+    ExposedProduct processor;
+    setPlain(processor, "cab_mic1", 2.0f);
+    const auto before = normalisedValue(processor, "cab_mic1");
+
+    // A key without a choice, a microphone the rack does not have, another cabinet stage.
+    processor.micChanged(*processor.getCabStage(), 0, 3);
+    processor.micChanged(*processor.getCabStage(), 2, 5);
+    ircab::IrCabFilter otherStage;
+    processor.micChanged(otherStage, 0, 5);
+    processor.distanceChanged(otherStage, 0, 90);
+    EXPECT_EQ(normalisedValue(processor, "cab_mic1"), before);
+    EXPECT_NEAR(normalisedValue(processor, "cab_mic1_distance"), 0.15f, 1e-6f);
+}
+
+TEST(ProductRouting, OwnChangesAreNotEchoedToTheRack)
+{
+    // A parameter change reaches the stage with the rack as initiator: other listeners hear of
+    // it, the rack does not, so no second gesture is sent to the host.
+    struct CountingListener : ircab::IrCabFilter::Listener
+    {
+        int mics = 0;
+        void micChanged(ircab::IrCabFilter&, int, int) override { ++mics; }
+        void distanceChanged(ircab::IrCabFilter&, int, int) override {}
+        void positionChanged(ircab::IrCabFilter&, int, int) override {}
+    } view;
+
+    struct GestureCounter : juce::AudioProcessorListener
+    {
+        int gestures = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
+    } host;
+
+    ExposedProduct processor;
+    processor.getCabStage()->addListener(&view);
+    processor.addListener(&host);
+    setPlain(processor, "cab_mic1", 3.0f);
+    processor.getCabStage()->deliverPendingNotifications();
+    EXPECT_EQ(view.mics, 1);
+    EXPECT_EQ(host.gestures, 0);
+    processor.removeListener(&host);
+    processor.getCabStage()->removeListener(&view);
+}
