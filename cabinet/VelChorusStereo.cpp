@@ -1,5 +1,9 @@
 #include "cabinet/VelChorusStereo.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vel_effects
 {
 namespace
@@ -131,9 +135,95 @@ float VelChorusBase::getCurrentDelaySamples() const noexcept
     return (minimumDelaySeconds + sweepSeconds * lfoValue) * processingRate;
 }
 
+namespace
+{
+// The four smoothers one at a time: the plain form.
+struct ScalarSmoothers
+{
+    OnePoleSmoother& increment;
+    OnePoleSmoother& depthComplement;
+    OnePoleSmoother& centre;
+    OnePoleSmoother& mix;
+    float c;
+    OnePoleSmoother localIncrement = increment, localDepth = depthComplement, localCentre = centre, localMix = mix;
+
+    void advance(float& incrementNow, float& depthNow, float& centreNow, float& mixNow) noexcept
+    {
+        incrementNow = localIncrement.next(c);
+        depthNow = localDepth.next(c);
+        centreNow = localCentre.next(c);
+        mixNow = localMix.next(c);
+    }
+
+    void store() const noexcept
+    {
+        increment = localIncrement;
+        depthComplement = localDepth;
+        centre = localCentre;
+        mix = localMix;
+    }
+};
+
+#if defined(__SSE2__)
+// The four smoothers in the lanes of one register, each lane the same operations as the plain form.
+struct VectorSmoothers
+{
+    OnePoleSmoother& increment;
+    OnePoleSmoother& depthComplement;
+    OnePoleSmoother& centre;
+    OnePoleSmoother& mix;
+    float c;
+    __m128 coefficient = _mm_set1_ps(c);
+    __m128 scaledTargets = _mm_mul_ps(_mm_set1_ps(1.0f - c),
+                                      _mm_setr_ps(increment.target, depthComplement.target, centre.target, mix.target));
+    __m128 state = _mm_setr_ps(increment.state, depthComplement.state, centre.state, mix.state);
+    __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(std::int32_t(0x80000000u)));
+    __m128 offset = _mm_set1_ps(0.01f);
+
+    void advance(float& incrementNow, float& depthNow, float& centreNow, float& mixNow) noexcept
+    {
+        const __m128 x = _mm_add_ps(scaledTargets, _mm_mul_ps(coefficient, state));
+        const __m128 k = _mm_or_ps(_mm_and_ps(x, signMask), offset);
+        state = _mm_sub_ps(_mm_add_ps(x, k), k);
+        incrementNow = _mm_cvtss_f32(state);
+        depthNow = _mm_cvtss_f32(_mm_shuffle_ps(state, state, _MM_SHUFFLE(1, 1, 1, 1)));
+        centreNow = _mm_cvtss_f32(_mm_shuffle_ps(state, state, _MM_SHUFFLE(2, 2, 2, 2)));
+        mixNow = _mm_cvtss_f32(_mm_shuffle_ps(state, state, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+
+    void store() const noexcept
+    {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, state);
+        increment.state = lanes[0];
+        depthComplement.state = lanes[1];
+        centre.state = lanes[2];
+        mix.state = lanes[3];
+    }
+};
+#endif
+} // namespace
+
 void VelChorusBase::process(juce::MidiBuffer*, const float* const* input, float* const* output, int numSamples)
 {
-    const float c = getSmoothingCoefficient();
+#if defined(__SSE2__)
+    VectorSmoothers smoothers { lfoIncrement, depthComplement, centre, mix, getSmoothingCoefficient() };
+    processWith(smoothers, input, output, numSamples);
+#else
+    processPortable(input, output, numSamples);
+#endif
+}
+
+void VelChorusBase::processPortable(const float* const* input, float* const* output, int numSamples) noexcept
+{
+    ScalarSmoothers smoothers { lfoIncrement, depthComplement, centre, mix, getSmoothingCoefficient() };
+    processWith(smoothers, input, output, numSamples);
+}
+
+template <typename Smoothers>
+void VelChorusBase::processWith(Smoothers& smoothers, const float* const* input, float* const* output,
+                                int numSamples) noexcept
+{
     const float fs = processingRate;
     const float pole = lfoSmoothingPole;
     const float gain = blockerGain;
@@ -142,10 +232,6 @@ void VelChorusBase::process(juce::MidiBuffer*, const float* const* input, float*
     float* const line = delayLine.get();
 
     // Work on local copies: the output pointers could otherwise alias every member.
-    auto smoothIncrement = lfoIncrement;
-    auto smoothDepthComplement = depthComplement;
-    auto smoothCentre = centre;
-    auto smoothMix = mix;
     std::uint32_t w = writeCounter;
     float pending = pendingLineInput;
     float a = readA, b = readB, frac = readFraction;
@@ -159,10 +245,8 @@ void VelChorusBase::process(juce::MidiBuffer*, const float* const* input, float*
         const float left = gateTiny(input[0][i]);
         const float right = gateTiny(input[1][i]);
 
-        const float increment = smoothIncrement.next(c);
-        const float depthComp = smoothDepthComplement.next(c);
-        const float centreNow = smoothCentre.next(c);
-        const float mixNow = smoothMix.next(c);
+        float increment, depthComp, centreNow, mixNow;
+        smoothers.advance(increment, depthComp, centreNow, mixNow);
         line[w & delayLineMask] = pending;
 
         // Delayed sample from the reads of the previous step, then the DC blocker.
@@ -206,10 +290,7 @@ void VelChorusBase::process(juce::MidiBuffer*, const float* const* input, float*
         ++w;
     }
 
-    lfoIncrement = smoothIncrement;
-    depthComplement = smoothDepthComplement;
-    centre = smoothCentre;
-    mix = smoothMix;
+    smoothers.store();
     writeCounter = w;
     pendingLineInput = pending;
     readA = a;

@@ -35,7 +35,10 @@ public:
 
     int getEngineId() const override { return 326; }
     void setParameter(int index, float value) override;
+    // Advances the four smoothers in one SIMD register where available; bit for bit the same as
+    // processPortable, the plain per-sample form.
     void process(juce::MidiBuffer* midi, const float* const* input, float* const* output, int numSamples) override;
+    void processPortable(const float* const* input, float* const* output, int numSamples) noexcept;
 
     // Read-outs of the running engine (targets as set, smoothed values as they stand).
     float getLfoRateHz() const noexcept { return lfoRateHz; }
@@ -56,6 +59,8 @@ private:
     };
 
     void initialiseFilters();
+    template <typename Smoothers>
+    void processWith(Smoothers& smoothers, const float* const* input, float* const* output, int numSamples) noexcept;
 
     // Targets, smoothed per sample with the 40 ms one-pole.
     OnePoleSmoother lfoIncrement; // LFO cycles per sample x 512

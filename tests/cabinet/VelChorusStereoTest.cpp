@@ -248,6 +248,35 @@ TEST(VelChorusStereo, InPlaceAndBlockSizesGiveTheSameOutput)
     }
 }
 
+TEST(VelChorusStereo, SimdPathMatchesThePortableFormBitForBit)
+{
+    VelChorusStereo fast(0, rate), portable(0, rate);
+    auto in = noise(44100 * 2, 13, 1.3f);
+    in.left[100] = 1e-12f;
+    in.right[200] = std::nanf("");
+    StereoSignal fastOut(in.size()), portableOut(in.size());
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> knob(0.0f, 100.0f);
+    for (std::size_t start = 0; start < in.size(); start += 700)
+    {
+        if (start % 14000 == 0)
+            for (int row = 0; row < 4; ++row)
+            {
+                const float value = knob(rng);
+                fast.setParameter(row, value);
+                portable.setParameter(row, value);
+            }
+        const int n = int(std::min<std::size_t>(700, in.size() - start));
+        const float* input[2] = { in.left.data() + start, in.right.data() + start };
+        float* a[2] = { fastOut.left.data() + start, fastOut.right.data() + start };
+        float* b[2] = { portableOut.left.data() + start, portableOut.right.data() + start };
+        fast.process(nullptr, input, a, n);
+        portable.processPortable(input, b, n);
+    }
+    EXPECT_EQ(fastOut.left, portableOut.left);
+    EXPECT_EQ(fastOut.right, portableOut.right);
+}
+
 TEST(VelChorusStereo, TailSettlesWithoutSubnormals)
 {
     VelChorusStereo chorus(0, rate);
