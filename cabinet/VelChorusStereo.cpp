@@ -261,8 +261,9 @@ void VelChorusBase::processWith(Smoothers& smoothers, const float* const* input,
 
         // Reads for the next step.
         const float delaySamples = (minimumDelaySeconds + sweepSeconds * v) * fs;
-        const float whole = std::floor(delaySamples);
-        const auto offset = std::uint32_t(std::int32_t(whole));
+        // The delay is always positive (12 to 24 ms), so truncation is its floor.
+        const auto offset = std::uint32_t(std::int32_t(delaySamples));
+        const float whole = float(std::int32_t(offset));
         a = line[(w - offset) & delayLineMask];
         b = line[(w - offset - 1u) & delayLineMask];
         frac = delaySamples - whole;

@@ -54,10 +54,12 @@ public:
         rowCount
     };
 
+    ~VelReverbBase() override;
+
     int getEngineId() const override { return 345; }
     void setParameter(int index, float value) override;
-    // Runs the two tanks side by side in SIMD lanes where available; bit for bit the same as
-    // processPortable, the plain per-sample form.
+    // Where SIMD is available, runs in chunks stage by stage with the allpasses vectorised over
+    // time; bit for bit the same as processPortable, the plain per-sample form.
     void process(juce::MidiBuffer* midi, const float* const* input, float* const* output, int numSamples) override;
     void processPortable(const float* const* input, float* const* output, int numSamples) noexcept;
 
@@ -85,8 +87,15 @@ protected:
     float getNormalisedLowDamp() const noexcept { return normalisedLowDamp; }
 
 private:
+    // Steps per chunk of the staged path: fewer than every delay inside the network, so a chunk
+    // reads only what earlier chunks wrote.
+    static constexpr int chunkLength = 256;
+    // Keeps the pre-delay inside its line with room for a chunk (the parameter's 100 ms is 4410).
+    static constexpr int maximumPreDelaySamples = shortLineLength - chunkLength - 2;
+
+    struct ChunkBuffers;
 #if defined(__SSE2__)
-    void processVectorised(const float* const* input, float* const* output, int numSamples) noexcept;
+    void processChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
 #endif
 
     const ReverbVoicing& voicing;
@@ -101,29 +110,22 @@ private:
     OnePoleSmoother highDampCoefficient;
     OnePoleSmoother wet;
 
-    // Delay lines, interleaved by slot: pre-delay (1), diffusion (2), tank (4), cross (2).
-    std::unique_ptr<float[]> preDelayLine;
-    std::unique_ptr<float[]> diffusionLine;
-    std::unique_ptr<float[]> tankLine;
-    std::unique_ptr<float[]> crossLine;
-    std::uint32_t writeCounter = 0;
-
-    // Values written at the start of the next step.
-    float pendingPreDelay = 0.0f;
-    float pendingDiffusion[2] = {};
-    float pendingTank[4] = {};
-    float pendingCross[2] = {};
-
-    // Taps read at the end of the previous step: T0..T8.
-    float taps[9] = {};
+    // One ring per delay. The value step k computes is stored at index k + 1, and a tap of
+    // delay d for step k reads index k - 1 - d: the value of step k - 2 - d.
+    std::unique_ptr<float[]> preDelayRing;
+    std::unique_ptr<float[]> diffusionRings[2];
+    std::unique_ptr<float[]> tankRings[4]; // left allpasses 1 and 2, right allpasses 1 and 2
+    std::unique_ptr<float[]> crossRings[2]; // left tank to right, right tank to left
+    std::unique_ptr<ChunkBuffers> chunk;
+    std::uint32_t step = 0;
 
     float bandPass = 0.0f;
     float lowPass = 0.0f;
-    float diffusionHold = 0.0f; // A1
-    float tankInputHold = 0.0f; // A2
+    float diffusionHold = 0.0f; // A1: the first diffusion allpass's previous output
+    float tankInputHold = 0.0f; // A2: the second diffusion allpass's previous output
     float leftHighDamp = 0.0f;
     float leftLowDamp = 0.0f;   // DL
-    float leftBetween = 0.0f;   // M
+    float leftBetween = 0.0f;   // M: the left tank's first allpass's previous output
     float rightHighDamp = 0.0f;
     float rightLowDamp = 0.0f;  // DR
     float rightBetween = 0.0f;  // E

@@ -1,8 +1,10 @@
 // Chorus and room/hall reverb engines per stereo sample at 44.1 kHz, with JUCE's own chorus and
 // reverb on the same input in the same run as order-of-magnitude anchors (different
-// algorithms: compare rows of one run, not absolute times).
+// algorithms: compare rows of one run, not absolute times); then the whole effects section per
+// stereo host sample, its resampler included.
 #include "cabinet/VelChorusStereo.h"
 #include "cabinet/VelRoomAndHallReverb.h"
+#include "processor/EffectsSection.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -32,19 +34,21 @@ struct StereoInput
 };
 
 template <typename ProcessFn>
-void runStereoBlocks(benchmark::State& state, ProcessFn&& process)
+void runStereoBlocks(benchmark::State& state, ProcessFn&& process, int framesPerCall = blockSize)
 {
     const StereoInput input;
     std::vector<float> left(input.left), right(input.right);
+    const auto count = std::ptrdiff_t(framesPerCall);
     std::int64_t frames = 0;
     for (auto _ : state)
     {
-        std::copy(input.left.begin(), input.left.end(), left.begin());
-        std::copy(input.right.begin(), input.right.end(), right.begin());
-        process(left.data(), right.data(), blockSize);
+        std::copy(input.left.begin(), input.left.begin() + count, left.begin());
+        std::copy(input.right.begin(), input.right.begin() + count, right.begin());
+        process(left.data(), right.data(), framesPerCall);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
-        frames += blockSize;
+        benchmark::ClobberMemory();
+        frames += framesPerCall;
     }
     state.SetItemsProcessed(frames);
     state.counters["per_stereo_sample"]
@@ -115,6 +119,28 @@ void benchJuceReverb(benchmark::State& state)
     reverb.setParameters(parameters);
     benchJuce(state, reverb);
 }
+// The section as the product runs it. Arguments: host rate, block size, effects on (0 = both off:
+// the resampler alone).
+void benchSection(benchmark::State& state)
+{
+    EffectsSection section;
+    const int block = int(state.range(1));
+    section.prepare(double(state.range(0)), block);
+    if (state.range(2) != 0)
+    {
+        section.setParameter("chorus_on", 1.0f);
+        section.setParameter("reverb_on", 1.0f);
+        section.setParameter("reverb_hall", 1.0f);
+    }
+    juce::MidiBuffer midi;
+    runStereoBlocks(
+        state,
+        [&](float* left, float* right, int n) {
+            float* channels[2] = { left, right };
+            section.process(channels, n, midi);
+        },
+        block);
+}
 } // namespace
 
 BENCHMARK(benchChorus)->Name("Engine44k/chorus/ours");
@@ -123,5 +149,15 @@ BENCHMARK(benchRoom)->Name("Engine44k/room/ours");
 BENCHMARK(benchHall)->Name("Engine44k/hall/ours");
 BENCHMARK(benchPair)->Name("Engine44k/room_and_hall_pair/ours");
 BENCHMARK(benchJuceReverb)->Name("Engine44k/reverb/juce");
+
+BENCHMARK(benchSection)
+    ->Name("Section")
+    ->ArgNames({ "host", "block", "effects" })
+    ->Args({ 48000, 512, 1 })
+    ->Args({ 48000, 128, 1 })
+    ->Args({ 48000, 64, 1 })
+    ->Args({ 48000, 512, 0 })
+    ->Args({ 44100, 512, 1 })
+    ->Args({ 96000, 512, 1 });
 
 BENCHMARK_MAIN();

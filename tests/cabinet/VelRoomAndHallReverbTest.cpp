@@ -208,17 +208,19 @@ TEST(VelReverb, SimdPathMatchesThePortableFormBitForBit)
         StereoSignal fastOut(in.size()), portableOut(in.size());
         std::mt19937 rng(2);
         std::uniform_real_distribution<float> knob(0.0f, 100.0f);
-        for (std::size_t start = 0; start < in.size(); start += 1000)
+        const int sizes[] = { 1000, 3, 257, 64, 13, 256, 1 };
+        std::size_t call = 0;
+        for (std::size_t start = 0; start < in.size(); start += std::size_t(sizes[call++ % std::size(sizes)]))
         {
             // Move every parameter now and then so the smoothers are exercised too.
-            if (start % 20000 == 0)
+            if (call % 20 == 0)
                 for (int row = 0; row < VelReverbBase::rowCount; ++row)
                 {
                     const float value = row == VelReverbBase::timeRow ? knob(rng) * 0.9f : knob(rng);
                     fast->setParameter(row, value);
                     portable->setParameter(row, value);
                 }
-            const int n = int(std::min<std::size_t>(1000, in.size() - start));
+            const int n = int(std::min<std::size_t>(std::size_t(sizes[call % std::size(sizes)]), in.size() - start));
             const float* input[2] = { in.left.data() + start, in.right.data() + start };
             float* a[2] = { fastOut.left.data() + start, fastOut.right.data() + start };
             float* b[2] = { portableOut.left.data() + start, portableOut.right.data() + start };
