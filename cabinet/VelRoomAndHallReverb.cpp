@@ -95,7 +95,6 @@ struct Lanes
     __m128 flushClamp(__m128 x) const noexcept { return clamp(flush(x)); }
     __m128 gate(__m128 x) const noexcept { return _mm_and_ps(x, _mm_cmpgt_ps(_mm_and_ps(x, absMask), tiny)); }
 };
-#endif
 
 // Ring copies in and out of a linear chunk array, split where the ring wraps.
 void readRing(const float* ring, std::uint32_t mask, std::uint32_t first, float* destination, int count) noexcept
@@ -121,6 +120,8 @@ void delayByOne(float& carry, const float* values, float* delayed, int count) no
     std::copy(values, values + count - 1, delayed + 1);
     carry = values[count - 1];
 }
+#endif
+
 } // namespace
 
 // Per-chunk arrays of the staged path, one value per step.
@@ -132,10 +133,9 @@ struct VelReverbBase::ChunkBuffers
     alignas(16) float wetLevel[n];
     alignas(16) float taps[n];
     alignas(16) float written[n];
-    alignas(16) float firstDiffused[n];
     alignas(16) float delayed[n];
     alignas(16) float lowDamped[2 * n];   // left, right per step, before the step's update
-    alignas(16) float tankLeft[n];        // low-damped left, then the first allpass's output
+    alignas(16) float tankLeft[n];        // low-damped left, then (in place) its first allpass's output
     alignas(16) float tankRight[n];
     alignas(16) float outLeft[n];         // second allpass's output
     alignas(16) float outRight[n];
@@ -355,7 +355,7 @@ void VelReverbBase::processPortable(const float* const* input, float* const* out
 #if defined(__SSE2__)
 namespace
 {
-// One allpass over a chunk, four steps at a time: w = fc(x - g t), y = fc(g w + t).
+// One allpass over a chunk, four steps at a time: w = fc(x - g t), y = fc(g w + t). y may be x.
 void allpassChunk(const Lanes& lanes, const float* x, const float* taps, float gain, float* w, float* y,
                   int n) noexcept
 {
@@ -516,11 +516,10 @@ void VelReverbBase::processChunk(const float* inLeft, const float* inRight, floa
     for (const auto& tank : tanks)
     {
         readRing(tank.ring1, mask, tapStart(tank.delay1), b.taps, n);
-        allpassChunk(lanes, tank.lowDamped, b.taps, v.tankGain1, b.written, b.firstDiffused, n);
+        allpassChunk(lanes, tank.lowDamped, b.taps, v.tankGain1, b.written, tank.lowDamped, n); // in place
         writeRing(tank.ring1, mask, first + 1, b.written, n);
-        std::copy(b.firstDiffused, b.firstDiffused + n, tank.lowDamped); // now the first allpass's output
 
-        delayByOne(tank.between, b.firstDiffused, b.delayed, n);
+        delayByOne(tank.between, tank.lowDamped, b.delayed, n);
         readRing(tank.ring2, mask, tapStart(tank.delay2), b.taps, n);
         allpassChunk(lanes, b.delayed, b.taps, v.tankGain2, b.written, tank.output, n);
         writeRing(tank.ring2, mask, first + 1, b.written, n);
