@@ -45,6 +45,7 @@ void ObsidianoxProcessor::prepareToProcess(double sampleRate, int maximumBlockSi
 
     if (auto* cab = getCabStage())
         cab->setOutputTrim(cabinetOutputTrim);
+    effects.prepare(sampleRate, maximumBlockSize);
 
     // The stages take every setting again, through the same path as a host change.
     auto& tree = getParameterTree();
@@ -82,6 +83,7 @@ void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::M
     booster.process(buffer);
 
     RackProcessor::processAudio(buffer, midi);
+    effects.process(pair, numSamples, midi);
 }
 
 void ObsidianoxProcessor::parameterChanged(const juce::String& parameterId, float newValue)
@@ -111,7 +113,7 @@ bool ObsidianoxProcessor::applyProductParameter(const juce::String& id, float v)
     else if (id == "boost_level")
         booster.setLevel(knob / 100.0f);
     else
-        return false;
+        return effects.setParameter(id, v);
     return true;
 }
 

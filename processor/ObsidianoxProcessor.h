@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "processor/Booster.h"
+#include "processor/EffectsSection.h"
 #include "processor/NoiseGate.h"
 #include "processor/Overdrive.h"
 #include "processor/RackProcessor.h"
@@ -35,6 +36,7 @@ public:
     const NoiseGate& getNoiseGate() const noexcept { return noiseGate; }
     const Overdrive& getOverdrive() const noexcept { return overdrive; }
     const Booster& getBooster() const noexcept { return booster; }
+    EffectsSection& getEffects() noexcept { return effects; }
 
 protected:
     void prepareToProcess(double sampleRate, int maximumBlockSize) override;
@@ -49,6 +51,8 @@ private:
     NoiseGate noiseGate;
     Overdrive overdrive;
     Booster booster;
+    // Chorus and room/hall reverb, always at 44.1 kHz inside their own internal-rate resampler.
+    EffectsSection effects;
     std::atomic<bool> stagesPrepared { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ObsidianoxProcessor)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plug-ins in Release, installs them into the user's plug-in folders and renders the
-# built-in guitar clip through the installed VST3 with the headless host (tools/host), writing
-# the result under build/demo/ and printing how fast it ran.
+# built-in guitar clip through the installed VST3 with the headless host (tools/host), once per
+# factory preset (DEMO_PRESETS lists their resource ids), writing one WAV each under build/demo/
+# and printing their levels and how fast each ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -36,7 +37,30 @@ else
     echo "Input: a generated plucked-string riff (resources/demo/guitar_clip.wav is not there yet)"
 fi
 
-output="$demo/guitar_clip_through_vst3.wav"
-echo "Rendering through $vst3 ..."
-"$host" render "$vst3" --in "$input" --block 256 --channels 2 --out "$output"
-echo "Done: $output"
+# One render per factory preset: the preset's file (the embedded resource) gives every
+# parameter's normalised value, which the host sets before it prepares the plug-in.
+presets=${DEMO_PRESETS:-"25 19 30 36"}
+for id in $presets; do
+    preset="$root/resources/presets/factory_$id.ox_preset"
+    if [[ ! -f "$preset" ]]; then
+        echo "No factory preset $id; skipped"
+        continue
+    fi
+    name=$(grep -o 'preset_name="[^"]*"' "$preset" | sed -e 's/^preset_name="//' -e 's/"$//' -e "s/&apos;/'/g")
+    settings=()
+    while IFS= read -r attribute; do
+        key=${attribute%%=*}
+        value=${attribute#*=}
+        case "$key" in
+            version | encoding | uid | preset_name | is_user) continue ;;
+        esac
+        settings+=(--set "$key=${value//\"/}")
+    done < <(grep -o '[a-z0-9_]*="[^"]*"' "$preset")
+
+    output="$demo/$(echo "${name:-preset_$id}" | tr -c 'A-Za-z0-9\n' '_' | tr -s '_').wav"
+    echo
+    echo "== ${name:-preset $id} (factory preset $id, $(( ${#settings[@]} / 2 )) values)"
+    "$host" render "$vst3" --in "$input" --block 256 --channels 2 --out "$output" "${settings[@]}" |
+        grep -E "input  peak|output peak|real time"
+    echo "   -> $output"
+done

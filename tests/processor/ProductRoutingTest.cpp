@@ -184,3 +184,62 @@ TEST(ProductRouting, OwnChangesAreNotEchoedToTheRack)
     processor.removeListener(&host);
     processor.getCabStage()->removeListener(&view);
 }
+
+TEST(ProductRouting, EffectsParametersReachBothEffectEngines)
+{
+    ExposedProduct processor;
+    auto& chorus = processor.getEffects().getChorus();
+    auto& reverb = processor.getEffects().getReverb();
+
+    setPlain(processor, "chorus_on", 1.0f);
+    setPlain(processor, "reverb_on", 1.0f);
+    EXPECT_TRUE(chorus.enabled.load());
+    EXPECT_TRUE(reverb.enabled.load());
+    setPlain(processor, "reverb_hall", 1.0f);
+    EXPECT_EQ(reverb.getActiveEngine(), reverb.getHall());
+    setPlain(processor, "reverb_hall", 0.0f);
+    EXPECT_EQ(reverb.getActiveEngine(), reverb.getRoom());
+
+    // The knobs arrive in the engines' own units: what an engine holds after being given that
+    // value directly.
+    struct KnobCase
+    {
+        const char* id;
+        float knob;
+        int engineIndex;
+        float engineValue;
+    };
+    const KnobCase chorusKnobs[] = {
+        { "chorus_speed", 10.0f, 0, 100.0f },
+        { "chorus_depth", 7.0f, 1, 70.0f },
+        { "chorus_center", 10.0f, 2, 90.0f },
+        { "chorus_drywet", 2.5f, 3, 25.0f },
+    };
+    const KnobCase reverbKnobs[] = {
+        { "reverb_time", 5.0f, 0, 45.0f },
+        { "reverb_low_damp", 8.0f, 1, 80.0f },
+        { "reverb_hi_damp", 1.0f, 2, 10.0f },
+        { "reverb_pre_delay", 3.0f, 3, 30.0f },
+        { "reverb_drywet", 9.0f, 4, 90.0f },
+    };
+
+    vel_effects::VelChorusStereo chorusReference(0, 44100.0);
+    for (const auto& c : chorusKnobs)
+    {
+        SCOPED_TRACE(c.id);
+        setPlain(processor, c.id, c.knob);
+        chorusReference.setParameter(c.engineIndex, c.engineValue);
+        EXPECT_FLOAT_EQ(chorus.getEngine()->getParameterValue(c.engineIndex), chorusReference.getParameterValue(c.engineIndex));
+    }
+
+    vel_effects::VelRoomAndHallReverb reverbReference(44100.0);
+    for (const auto& c : reverbKnobs)
+    {
+        SCOPED_TRACE(c.id);
+        setPlain(processor, c.id, c.knob);
+        reverbReference.setParameter(c.engineIndex + 1, c.engineValue);
+        for (auto engines : { std::pair<vel_effects::VelEffectDsp*, vel_effects::VelEffectDsp*> { reverb.getRoom(), reverbReference.getRoom() },
+                              { reverb.getHall(), reverbReference.getHall() } })
+            EXPECT_FLOAT_EQ(engines.first->getParameterValue(c.engineIndex), engines.second->getParameterValue(c.engineIndex));
+    }
+}
