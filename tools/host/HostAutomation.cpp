@@ -48,16 +48,30 @@ juce::String readPresetFolder(const juce::File& folder, PresetDocuments& documen
 PresetSwitcher::PresetSwitcher(juce::AudioProcessor& p, const PresetDocuments& documents, juce::int64 seed)
     : plugin(p), random(seed)
 {
+    const auto& parameters = plugin.getParameters();
     for (const auto& xml : documents)
     {
         Preset preset { xml->getStringAttribute("obx_file"), {} };
-        for (auto* parameter : plugin.getParameters())
+        // The form names each parameter by its id, in the plug-in's order, before "uid". A host
+        // that knows the ids matches them; one that does not (VST3 hosts see numbers, VST2 hosts
+        // indices) goes by that order when the counts agree.
+        int position = 0;
+        std::vector<std::pair<juce::AudioProcessorParameter*, float>> byPosition;
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
         {
-            const auto id = parameterId(*parameter);
-            if (xml->hasAttribute(id))
-                preset.values.emplace_back(parameter,
-                                           juce::jlimit(0.0f, 1.0f, static_cast<float>(xml->getDoubleAttribute(id))));
+            const auto name = xml->getAttributeName(i);
+            if (name == "uid")
+                break;
+            const auto value = juce::jlimit(0.0f, 1.0f, static_cast<float>(xml->getAttributeValue(i).getDoubleValue()));
+            for (auto* parameter : parameters)
+                if (parameterId(*parameter) == name)
+                    preset.values.emplace_back(parameter, value);
+            if (position < parameters.size())
+                byPosition.emplace_back(parameters[position], value);
+            ++position;
         }
+        if (preset.values.empty() && position == parameters.size())
+            preset.values = std::move(byPosition);
         if (! preset.values.empty())
             presets.push_back(std::move(preset));
     }

@@ -37,8 +37,9 @@ using PresetDocuments = std::vector<std::unique_ptr<juce::XmlElement>>;
 juce::String readPresetFolder(const juce::File& folder, PresetDocuments& documents);
 
 // Preset and program changes, on the message thread while audio runs. A preset is applied the
-// way a host's generic preset list does it: every parameter it names set at once. Programs are
-// the plug-in's own, when it publishes more than one.
+// way a host's generic preset list does it: every parameter it names set at once, matched by id,
+// or by position when the host does not see the plug-in's ids. Programs are the plug-in's own,
+// when it publishes more than one.
 class PresetSwitcher
 {
 public:

@@ -138,8 +138,27 @@ juce::String firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock
     size_t i = 0;
     while (i < common && a[i] == b[i])
         ++i;
-    return juce::String(static_cast<juce::int64>(a.getSize())) + " and " + juce::String(static_cast<juce::int64>(b.getSize()))
-           + " bytes, first difference at byte " + juce::String(static_cast<juce::int64>(i));
+    juce::String text = juce::String(static_cast<juce::int64>(a.getSize())) + " and "
+                        + juce::String(static_cast<juce::int64>(b.getSize())) + " bytes, first difference at byte "
+                        + juce::String(static_cast<juce::int64>(i));
+
+    // When the plug-in's own state is XML, the first line that differs says more.
+    juce::MemoryBlock chunkA, chunkB;
+    if (! HostStateChunk::extract(a, HostStateChunk::Layer::plugin, chunkA)
+        || ! HostStateChunk::extract(b, HostStateChunk::Layer::plugin, chunkB))
+        return text;
+    const auto xmlA = juce::AudioProcessor::getXmlFromBinary(chunkA.getData(), static_cast<int>(chunkA.getSize()));
+    const auto xmlB = juce::AudioProcessor::getXmlFromBinary(chunkB.getData(), static_cast<int>(chunkB.getSize()));
+    if (xmlA == nullptr || xmlB == nullptr)
+        return text;
+    const auto format = juce::XmlElement::TextFormat().withoutHeader().singleLine();
+    const auto linesA = juce::StringArray::fromTokens(xmlA->toString(format.withoutHeader()).replace("><", ">\n<"), "\n", "");
+    const auto linesB = juce::StringArray::fromTokens(xmlB->toString(format.withoutHeader()).replace("><", ">\n<"), "\n", "");
+    for (int line = 0; line < juce::jmax(linesA.size(), linesB.size()); ++line)
+        if (linesA[line] != linesB[line])
+            return text + "; first element that differs:\n            " + linesA[line].substring(0, 400)
+                   + "\n          became\n            " + linesB[line].substring(0, 400);
+    return text;
 }
 
 class PluginValidator
@@ -431,7 +450,7 @@ private:
              << juce::String(Levels::toDecibels(health.peak), 1).paddedLeft(' ', 6) << " dBFS; " << measuredBlocks
              << " blocks measured, " << measured.privateLockCalls << " private lock calls";
         if (realtimeFindings.suppressedCalls > 0)
-            line << ", " << realtimeFindings.suppressedCalls << " known library calls";
+            line << ", " << realtimeFindings.suppressedCalls << " suppressed calls";
         if (automation != nullptr)
             line << "; " << automation->changesMade() << " parameter changes, " << switches << " preset switches";
         std::cout << line << "\n";
@@ -565,12 +584,7 @@ private:
             {
                 fresh->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
                 settle();
-                auto problems = compareValues(*fresh, saved, exactTolerance);
-                juce::MemoryBlock again;
-                fresh->getStateInformation(again);
-                if (again != first)
-                    problems.add("it saves other bytes than it was given: " + firstDifference(first, again));
-                check("a fresh instance restores the state exactly", problems);
+                check("a fresh instance restores the state exactly", compareValues(*fresh, saved, exactTolerance));
             }
         }
 

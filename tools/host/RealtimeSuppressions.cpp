@@ -21,22 +21,29 @@ juce::String RealtimeSuppressions::load(const juce::File& file)
         auto known = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
         if (known == std::end(kinds) || text.isEmpty())
             return file.getFileName() + ":" + juce::String(lineNumber) + ": expected \"heap|lock|wait <function text>\"";
-        entries.push_back({ known->second, text });
+        entries.push_back({ known->second, text.upToFirstOccurrenceOf(" via ", false, false).trim(),
+                            text.fromFirstOccurrenceOf(" via ", false, false).trim() });
     }
     return {};
 }
 
 juce::String RealtimeSuppressions::match(const realtime::CallSite& site, const std::vector<StackSymbols::Frame>& frames) const
 {
+    auto contains = [](const StackSymbols::Frame& frame, const juce::String& text) {
+        for (const auto& function : frame.functions)
+            if (function.contains(text))
+                return true;
+        return false;
+    };
     // The runtime's frames (operator new, the loader's thread-local set-up) and the caller's.
-    for (const auto& frame : frames)
+    for (auto frame = frames.begin(); frame != frames.end(); ++frame)
     {
         for (const auto& entry : entries)
-            if (entry.kind == site.kind)
-                for (const auto& function : frame.functions)
-                    if (function.contains(entry.text))
-                        return entry.text;
-        if (! frame.runtime)
+            if (entry.kind == site.kind && contains(*frame, entry.text)
+                && (entry.via.isEmpty()
+                    || std::any_of(frame, frames.end(), [&](const auto& outer) { return contains(outer, entry.via); })))
+                return entry.text;
+        if (! frame->runtime)
             break;
     }
     return {};

@@ -10,6 +10,8 @@ namespace obx::host
 // wait. A call site is suppressed when the function that made the call, one inlined into it
 // there, or a runtime function it called contains the text: frames further out never count, so
 // a library function that called our code never hides what our code did.
+// An entry may add "via <text>": then some frame further out must contain that text as well, so a
+// known path through a library can be named without accepting every other path into it.
 // Text after '#' is a comment. Each entry should say why it is there.
 class RealtimeSuppressions
 {
@@ -25,6 +27,7 @@ private:
     {
         realtime::CallKind kind;
         juce::String text;
+        juce::String via; // empty: any path
     };
     std::vector<Entry> entries;
 };
