@@ -41,6 +41,13 @@ juce::String rateText(double rate)
 
 void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(settleMilliseconds); }
 
+// JUCE's generator starts nearly alike from nearby seeds: spread them first.
+juce::Random randomFrom(juce::int64 seed)
+{
+    return juce::Random(static_cast<juce::int64>(static_cast<juce::uint64>(seed) * 6364136223846793005ull
+                                                 + 1442695040888963407ull));
+}
+
 // What came out of a render, sample by sample.
 struct OutputHealth
 {
@@ -126,7 +133,8 @@ juce::StringArray compareValues(juce::AudioProcessor& plugin, const std::vector<
     {
         const float actual = quantiseToSteps(*parameters[i], parameters[i]->getValue());
         if (! (std::abs(actual - expected[static_cast<size_t>(i)]) <= tolerance))
-            differences.add(parameterId(*parameters[i]) + " is " + juce::String(actual, 6) + ", expected "
+            differences.add(parameters[i]->getName(64) + " (" + parameterId(*parameters[i]) + ") is "
+                            + juce::String(actual, 6) + ", expected "
                             + juce::String(expected[static_cast<size_t>(i)], 6));
     }
     return differences;
@@ -264,7 +272,7 @@ private:
     // plug-in's own processing out of half the cases.
     static void randomiseForCase(juce::AudioPluginInstance& plugin, juce::int64 caseSeed)
     {
-        juce::Random random(caseSeed);
+        auto random = randomFrom(caseSeed);
         for (auto* p : plugin.getParameters())
             if (p->isAutomatable() && p != plugin.getBypassParameter())
                 p->setValue(quantiseToSteps(*p, random.nextFloat()));
@@ -398,7 +406,7 @@ private:
         }
         std::optional<RandomAutomation> automation;
         if (options.automationInterval > 0)
-            automation.emplace(plugin, options.automationInterval, caseSeed);
+            automation.emplace(plugin, options.automationInterval, randomFrom(caseSeed).nextInt64());
         renderPrepared(renderer, plugin, settings.sampleRate, label, caseSeed, length,
                        automation.has_value() ? &*automation : nullptr);
         renderer.release();
@@ -416,7 +424,7 @@ private:
         // While automating, the host's user also switches presets and programs now and then.
         std::optional<PresetSwitcher> switcher;
         if (automation != nullptr)
-            switcher.emplace(plugin, presetDocuments, caseSeed);
+            switcher.emplace(plugin, presetDocuments, randomFrom(caseSeed + 1).nextInt64());
         const auto switchInterval = static_cast<juce::int64>(switchIntervalSeconds * rate);
         juce::int64 nextSwitch = switchInterval;
         int switches = 0;
@@ -547,7 +555,7 @@ private:
                 failures.add("state, " + what + ": " + p);
         };
 
-        juce::Random random(seed);
+        auto random = randomFrom(seed);
         randomiseParameters(*plugin, random);
         check("renders with random values", stillWorks("random values"));
         settle();
