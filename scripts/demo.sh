@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-ins in Release, installs them into the user's plug-in folders and renders the
 # built-in guitar clip through the installed VST3 with the headless host (tools/host), once per
-# factory preset (DEMO_PRESETS lists their resource ids), writing one WAV each under build/demo/
+# factory preset (DEMO_PRESETS lists their file names), writing one WAV each under build/demo/
 # and printing their levels and how fast each ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,9 +39,10 @@ fi
 
 # One render per factory preset: the preset's file (the embedded resource) gives every
 # parameter's normalised value, which the host sets before it prepares the plug-in.
-presets=${DEMO_PRESETS:-"25 19 30 36"}
+# An ambient clean, a crunch, a lead and a high-gain rhythm.
+presets=${DEMO_PRESETS:-"Echo_of_the_Future Obsidian_Hearth Fireball Dragon_Scale"}
 for id in $presets; do
-    preset="$root/resources/presets/factory_$id.ox_preset"
+    preset="$root/resources/presets/$id.ox_preset"
     if [[ ! -f "$preset" ]]; then
         echo "No factory preset $id; skipped"
         continue
@@ -59,7 +60,7 @@ for id in $presets; do
 
     output="$demo/$(echo "${name:-preset_$id}" | tr -c 'A-Za-z0-9\n' '_' | tr -s '_').wav"
     echo
-    echo "== ${name:-preset $id} (factory preset $id, $(( ${#settings[@]} / 2 )) values)"
+    echo "== ${name:-$id} ($(( ${#settings[@]} / 2 )) values from resources/presets/$id.ox_preset)"
     "$host" render "$vst3" --in "$input" --block 256 --channels 2 --out "$output" "${settings[@]}" |
         grep -E "input  peak|output peak|real time"
     echo "   -> $output"

@@ -1,129 +1,71 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <set>
 
-#include "ProductSupport.h"
-#include "processor/FactoryPresets.h"
+#include "processor/ObsidianoxProcessor.h"
 #include "state/BinaryResources.h"
-#include "support/MessagePump.h"
+
+// The twenty factory presets as the plug-in carries them (product resources 19 to 38), each in
+// the parameter-attribute form: every parameter of the product once, in the product's order, with
+// a normalised value the parameter holds as it is, then a uid of its own, a name and "is_user".
 
 namespace
 {
-juce::MemoryBlock resourceBytes(int id)
+bool isPresetUid(const juce::String& uid)
 {
-    juce::MemoryBlock block;
-    EXPECT_TRUE(loadProductResource(id, block)) << id;
-    return block;
-}
-
-juce::File presetFile(const juce::File& root, const char* name)
-{
-    return root.getChildFile("Factory").getChildFile(juce::String(name) + ".ox_preset");
-}
-
-juce::MemoryBlock fileBytes(const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    return block;
-}
-
-class FactoryPresetsTest : public ::testing::Test
-{
-protected:
-    juce::File root = juce::File::createTempFile("presets");
-    void TearDown() override { root.deleteRecursively(); }
-};
-}
-
-TEST_F(FactoryPresetsTest, FreshFolderReceivesEveryPresetAsItsResource)
-{
-    installFactoryPresets(root);
-
-    const auto files = root.getChildFile("Factory").findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
-    EXPECT_EQ(files.size(), 20);
-    for (const auto& preset : factoryPresetTable())
+    if (uid.length() != 38 || ! uid.startsWithChar('{') || ! uid.endsWithChar('}'))
+        return false;
+    for (int i = 1; i < 37; ++i)
     {
-        SCOPED_TRACE(preset.fileName);
-        const auto file = presetFile(root, preset.fileName);
-        ASSERT_TRUE(file.existsAsFile());
-        EXPECT_EQ(fileBytes(file), resourceBytes(preset.resourceId));
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? uid[i] != '-' : juce::String("0123456789ABCDEF").indexOfChar(uid[i]) < 0)
+            return false;
     }
+    return true;
+}
 }
 
-TEST_F(FactoryPresetsTest, ExistingFilesAreNeverOverwrittenAndDeletedOnesReturn)
+TEST(FactoryPresets, EachNamesEveryParameterOnceInOrderWithAValueItHoldsAndHasItsOwnUid)
 {
-    installFactoryPresets(root);
-    const auto changed = presetFile(root, "Moonshadow");
-    ASSERT_TRUE(changed.replaceWithText("the user's own version"));
-    const auto deleted = presetFile(root, "Fireball");
-    ASSERT_TRUE(deleted.deleteFile());
-    // A folder in the place of a preset file is left alone too.
-    const auto blocked = presetFile(root, "Polymorph");
-    ASSERT_TRUE(blocked.deleteFile());
-    ASSERT_TRUE(blocked.createDirectory());
+    ObsidianoxProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ(parameters.size(), 54);
 
-    installFactoryPresets(root);
-    EXPECT_EQ(changed.loadFileAsString(), "the user's own version");
-    EXPECT_EQ(fileBytes(deleted), resourceBytes(25));
-    EXPECT_TRUE(blocked.isDirectory());
-    EXPECT_EQ(fileBytes(presetFile(root, "Qelvar")), resourceBytes(38));
-}
-
-TEST_F(FactoryPresetsTest, AFailedWriteLeavesNoFileBehind)
-{
-    // Writes beyond a few bytes fail as on a full disk (also for root, unlike permissions).
-    rlimit previous {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = previous;
-    tiny.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-
-    installFactoryPresets(root);
-
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-
-    // The folder was made, but neither a truncated preset nor a temporary file is left in it.
-    ASSERT_TRUE(root.getChildFile("Factory").isDirectory());
-    const auto left = root.getChildFile("Factory").findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
-    EXPECT_EQ(left.size(), 0);
-
-    // Once the disk has room again, the next installation writes them all.
-    installFactoryPresets(root);
-    EXPECT_EQ(fileBytes(presetFile(root, "Fireball")), resourceBytes(25));
-}
-
-TEST_F(FactoryPresetsTest, AFolderThatCannotBeMadeGetsNothing)
-{
-    // "Factory" cannot be a folder when a file of that name is in the way.
-    ASSERT_TRUE(root.createDirectory());
-    ASSERT_TRUE(root.getChildFile("Factory").replaceWithText("not a folder"));
-    installFactoryPresets(root);
-    EXPECT_EQ(root.getChildFile("Factory").loadFileAsString(), "not a folder");
-    EXPECT_EQ(root.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
-}
-
-TEST(FactoryPresetsFirstUse, TheFirstProcessorInstallsThemOnTheMessageThread)
-{
-    const obx::test::ScopedDocumentsFolder documents;
+    std::set<juce::String> uids, names;
+    for (int id = 19; id <= 38; ++id)
     {
-        ObsidianoxProcessor processor;
-        EXPECT_TRUE(documents.presetRoot().isDirectory());
-        EXPECT_FALSE(presetFile(documents.presetRoot(), "Fireball").exists());
-        obx::test::pumpMessages();
-        EXPECT_EQ(documents.presetRoot().getChildFile("Factory").getNumberOfChildFiles(juce::File::findFiles), 20);
-    }
+        SCOPED_TRACE("resource " + juce::String(id));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(loadProductResource(id, bytes));
+        const auto xml = juce::parseXML(bytes.toString());
+        ASSERT_NE(xml, nullptr);
+        EXPECT_TRUE(xml->hasTagName("Brevane-Obsidianox"));
+        ASSERT_EQ(xml->getNumAttributes(), parameters.size() + 3);
 
-    // A later processor finds the folder there and writes nothing: the preset list's scans
-    // bring deleted presets back.
-    ASSERT_TRUE(presetFile(documents.presetRoot(), "Fireball").deleteFile());
-    ObsidianoxProcessor later;
-    obx::test::pumpMessages();
-    EXPECT_FALSE(presetFile(documents.presetRoot(), "Fireball").exists());
-    obx::test::ExposedProduct scanning;
-    scanning.installFactoryPresets(documents.presetRoot());
-    EXPECT_TRUE(presetFile(documents.presetRoot(), "Fireball").existsAsFile());
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[i]);
+            ASSERT_NE(parameter, nullptr);
+            SCOPED_TRACE(parameter->getParameterID());
+            ASSERT_EQ(xml->getAttributeName(i), parameter->getParameterID());
+            const auto text = xml->getAttributeValue(i);
+            ASSERT_TRUE(text.containsOnly("0123456789.-e") && text.containsAnyOf("0123456789")) << text;
+            const auto value = static_cast<float>(text.getDoubleValue());
+            ASSERT_GE(value, 0.0f);
+            ASSERT_LE(value, 1.0f);
+            // On one of the parameter's steps: loading the preset changes nothing about it.
+            EXPECT_NEAR(parameter->convertTo0to1(parameter->convertFrom0to1(value)), value, 1.0e-6f);
+        }
+
+        const int tail = parameters.size();
+        EXPECT_EQ(xml->getAttributeName(tail), "uid");
+        EXPECT_EQ(xml->getAttributeName(tail + 1), "preset_name");
+        EXPECT_EQ(xml->getAttributeName(tail + 2), "is_user");
+        EXPECT_TRUE(isPresetUid(xml->getStringAttribute("uid"))) << xml->getStringAttribute("uid");
+        EXPECT_TRUE(uids.insert(xml->getStringAttribute("uid")).second) << "uid used twice";
+        EXPECT_TRUE(xml->getStringAttribute("preset_name").isNotEmpty());
+        EXPECT_TRUE(names.insert(xml->getStringAttribute("preset_name")).second) << "name used twice";
+        EXPECT_EQ(xml->getStringAttribute("is_user"), "0");
+    }
+    EXPECT_EQ(uids.size(), 20u);
 }
