@@ -18,6 +18,8 @@ public:
 
     explicit PolledAsyncUpdater(int pollIntervalMs = defaultPollIntervalMs)
     {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            messageThreadId().store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
         startTimer(pollIntervalMs);
     }
 
