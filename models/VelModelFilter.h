@@ -14,6 +14,9 @@ namespace nmdl
 {
 class ModelEngine;
 
+// The 50 ms engine crossfade, shared with the cabinet's convolution.
+using EngineCrossfade = obx::platform::EngineCrossfade;
+
 // Runs the current model engine on the amplifier's mono signal and changes engines without a
 // gap: a new engine is built on the shared command queue's thread, handed over through a
 // one-place slot, and crossfaded in over 50 ms while the previous one fades out; the previous
@@ -63,7 +66,7 @@ private:
     std::shared_ptr<EngineQueue> engineQueue;
     std::unique_ptr<ModelEngine> previousEngine; // fading out
     std::unique_ptr<ModelEngine> currentEngine;  // fading in or running alone
-    obx::platform::EngineCrossfade crossfade;
+    EngineCrossfade crossfade;
 };
 
 // Builds the engines of one model filter. Load commands refer to it weakly, so a command that

@@ -11,7 +11,8 @@
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count (its header is not installed with the compiler here).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace amptest

@@ -206,8 +206,10 @@ TEST(VelModelFilter, RetiredEngineIsDeletedAtOnceWhenTheQueueIsFull)
     fillTheRing(*rig.queue);
     rig.run(out, 2400);
     EXPECT_FALSE(rig.filter->isCrossfading());
-    // The command thread cannot have run anything: the delete ran here.
+    // The command thread cannot have run anything: the delete ran here. The running engine
+    // keeps the render pool, so it was not torn down on this (audio) thread.
     EXPECT_EQ(nmdl::ModelEngine::getNumLiveEngines(), 1);
+    EXPECT_GT(nmdl::ModelRenderer<float>::getNumPoolThreads(), 0);
     EXPECT_EQ(rig.queue->getNumWaiting(), Queue::maxWaiting);
     EXPECT_EQ(out.back(), 0.5f);
 }
