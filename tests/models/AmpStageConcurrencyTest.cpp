@@ -140,7 +140,13 @@ TEST(AmpStageConcurrency, ParametersModelLoadsAndAudioTogether)
             }
         });
 
-        obx::test::pumpMessagesFor(2000);
+        // Two seconds at least, and until the audio thread has played a fair number of blocks:
+        // each hand-over waits for a running build on the queue's lock, which a sanitizer and a
+        // busy machine make slow.
+        const auto start = std::chrono::steady_clock::now();
+        const auto elapsed = [start] { return std::chrono::steady_clock::now() - start; };
+        while ((blocks.load() < 200 || elapsed() < 2s) && elapsed() < 30s)
+            obx::test::pumpMessagesFor(50);
         stopChanges = true;
         parameters.join();
         models.join();
@@ -154,9 +160,7 @@ TEST(AmpStageConcurrency, ParametersModelLoadsAndAudioTogether)
         audio.join();
 
         EXPECT_FALSE(nonFinite.load());
-        // Each hand-over waits for a running build on the queue's lock, so under a sanitizer
-        // the audio thread gets through far fewer blocks than in real time.
-        EXPECT_GT(blocks.load(), 20);
+        EXPECT_GE(blocks.load(), 200) << "the audio thread was stuck";
         EXPECT_TRUE(stage->getModelStage().getModelFilter().hasEngine());
     }
 
