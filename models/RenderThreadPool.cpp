@@ -101,7 +101,11 @@ public:
 
     int getNumThreads() const noexcept { return static_cast<int>(threads.size()); }
 
-    void runBatch(RenderBatch& batch) noexcept
+    // Users are spread over the threads; each keeps its own helper, so that the model a helper
+    // renders block after block stays in that core's cache.
+    unsigned assignHelper() noexcept { return helperCursor.fetch_add(1, std::memory_order_relaxed); }
+
+    void runBatch(RenderBatch& batch, unsigned firstHelper) noexcept
     {
         batch.remaining.store(batch.numJobs, std::memory_order_relaxed);
         batch.nextJob.store(batch.numJobs, std::memory_order_relaxed);
@@ -111,7 +115,7 @@ public:
             batches = &batch;
         }
 
-        wakeThreads(batch.numJobs - 1);
+        wakeThreads(batch.numJobs - 1, firstHelper);
 
         for (;;)
         {
@@ -181,15 +185,14 @@ private:
 
     // The poster takes a job itself, so a batch of n jobs needs at most n - 1 helpers; waking
     // every thread for a two-job batch would cost the audio thread a wake-up call per thread.
-    void wakeThreads(int helpers) noexcept
+    // Helpers are the poster's own ones, firstHelper and the threads after it.
+    void wakeThreads(int helpers, unsigned firstHelper) noexcept
     {
         const auto count = static_cast<int>(threads.size());
         helpers = std::min(helpers, count);
         if (helpers <= 0)
             return;
-        const auto first = static_cast<int>(wakeCursor.fetch_add(static_cast<unsigned>(helpers),
-                                                                 std::memory_order_relaxed)
-                                            % static_cast<unsigned>(count));
+        const auto first = static_cast<int>(firstHelper % static_cast<unsigned>(count));
         for (int i = 0; i < helpers; ++i)
             threads[static_cast<std::size_t>((first + i) % count)]->notify();
     }
@@ -197,7 +200,7 @@ private:
     juce::CriticalSection poolLock;
     std::vector<std::unique_ptr<RenderThread>> threads;
     RenderBatch* batches = nullptr;
-    std::atomic<unsigned> wakeCursor { 0 };
+    std::atomic<unsigned> helperCursor { 0 };
 };
 
 namespace
@@ -240,7 +243,7 @@ struct PoolRegistry
 
 template <typename SampleType>
 ModelRenderer<SampleType>::ModelRenderer(IModelRenderer<SampleType>& rendererToUse)
-    : renderer(rendererToUse), pool(PoolRegistry<SampleType>::get().acquire())
+    : renderer(rendererToUse), pool(PoolRegistry<SampleType>::get().acquire()), firstHelper(pool->assignHelper())
 {
 }
 
@@ -266,7 +269,7 @@ void ModelRenderer<SampleType>::renderInPlace(juce::AudioBuffer<SampleType>& buf
         batch.numJobs = std::min(maxJobs, numJobs - firstJob);
         for (int i = 0; i < batch.numJobs; ++i)
             batch.jobs[static_cast<std::size_t>(i)] = { firstJob + i, buffer.getWritePointer(firstJob + i), numSamples };
-        pool->runBatch(batch);
+        pool->runBatch(batch, firstHelper);
     }
 }
 

@@ -45,6 +45,7 @@ public:
 private:
     IModelRenderer<SampleType>& renderer;
     RenderThreadPool* pool;
+    unsigned firstHelper; // the pool thread woken to help with this renderer's jobs
 };
 
 extern template class ModelRenderer<float>;

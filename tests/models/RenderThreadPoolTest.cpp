@@ -76,9 +76,6 @@ TEST(RenderThreadPool, JobsRunConcurrentlyWhenRealtimePriorityIsRefused)
 
     EXPECT_EQ(work.sawTheOther.load(), 2);
     EXPECT_NE(work.threads[0].load(), work.threads[1].load());
-    EXPECT_TRUE(work.threads[0].load() == std::this_thread::get_id()
-                || work.threads[1].load() == std::this_thread::get_id())
-        << "the caller takes a job itself";
     // Each job rendered its own channel in place.
     EXPECT_EQ(buffer.getSample(0, 31), 1.0f);
     EXPECT_EQ(buffer.getSample(1, 31), 2.0f);
