@@ -3,6 +3,7 @@
 #include "models/ModelEngine.h"
 #include "models/RenderThreadPool.h"
 #include "models/VelNAmpFilter.h"
+#include "state/BinaryResources.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -179,6 +180,20 @@ TEST(VelNAmpFilter, ModelDataRawOrZlibAndOnlyTheNewestIsHandedOn)
     stage->setModelData(-15.6f, c.getData(), size(c), 0);
     installParkedModel(*stage, 128);
     EXPECT_NEAR(sineGain(*stage, 48000.0, 1000.0), 2.0f * 0.16596f, 0.003f);
+}
+
+// The embedded model sets load as the product passes them: stored bytes, stored and full size.
+TEST(VelNAmpFilter, EmbeddedModelSetsLoad)
+{
+    for (const int id : { 1, 2 })
+    {
+        auto stage = makeStage(48000.0, 128);
+        ASSERT_NE(productResourceData(id), nullptr);
+        stage->setModelData(-15.6f, productResourceData(id), productResourceStoredSize(id), productResourceSize(id));
+        installParkedModel(*stage, 128);
+        EXPECT_TRUE(stage->getModelStage().getModelFilter().hasEngine()) << id;
+        EXPECT_GT(sineGain(*stage, 48000.0, 1000.0), 0.001f) << id;
+    }
 }
 
 std::size_t virtualMemoryBytes()
