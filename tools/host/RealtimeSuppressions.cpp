@@ -1,5 +1,7 @@
 #include "tools/host/RealtimeSuppressions.h"
 
+#include <algorithm>
+
 namespace obx::host
 {
 juce::String RealtimeSuppressions::load(const juce::File& file)
@@ -27,6 +29,26 @@ juce::String RealtimeSuppressions::load(const juce::File& file)
     return {};
 }
 
+namespace
+{
+// Standard-library templates (containers, allocators, std::mutex) and JUCE's own lock classes
+// only forward to the C runtime: seen through like the runtime, so that an entry names the code
+// that allocates or locks whether or not these were inlined (debug and optimised builds alike).
+bool isLibraryPlumbing(const StackSymbols::Frame& frame)
+{
+    static const char* const prefixes[] = { "std::", "__gnu_cxx::", "__gthread", "void std::",
+                                            "juce::CriticalSection::", "juce::GenericScopedLock<",
+                                            "juce::GenericScopedUnlock<", "juce::ReadWriteLock::",
+                                            "juce::ScopedReadLock", "juce::ScopedWriteLock" };
+    if (frame.functions.isEmpty())
+        return false;
+    for (const auto& function : frame.functions)
+        if (std::none_of(std::begin(prefixes), std::end(prefixes), [&](const char* p) { return function.startsWith(p); }))
+            return false;
+    return true;
+}
+}
+
 juce::String RealtimeSuppressions::match(const realtime::CallSite& site, const std::vector<StackSymbols::Frame>& frames) const
 {
     auto contains = [](const StackSymbols::Frame& frame, const juce::String& text) {
@@ -43,7 +65,7 @@ juce::String RealtimeSuppressions::match(const realtime::CallSite& site, const s
                 && (entry.via.isEmpty()
                     || std::any_of(frame, frames.end(), [&](const auto& outer) { return contains(outer, entry.via); })))
                 return entry.text;
-        if (! frame->runtime)
+        if (! frame->runtime && ! isLibraryPlumbing(*frame))
             break;
     }
     return {};
