@@ -39,6 +39,9 @@ public:
     void setBass (double position);
     void setMiddle (double position);
     void setTreble (double position);
+    double getBass() const noexcept { return bass.load (std::memory_order_relaxed); }
+    double getMiddle() const noexcept { return middle.load (std::memory_order_relaxed); }
+    double getTreble() const noexcept { return treble.load (std::memory_order_relaxed); }
 
     void prepareFilters (double sampleRate, int blockSize);
 

@@ -54,6 +54,12 @@ public:
     static float decibelsToGain(float dB) noexcept;
 
     ModelStage& getModelStage() noexcept { return *modelStage; }
+    const ModelStage& getModelStage() const noexcept { return *modelStage; }
+    // The settings as the setters left them: presence gain in dB, the targets of the three ramps.
+    float getPresenceDb() const noexcept { return presence.getGain(); }
+    float getDriveTarget() const noexcept { return driveGain.target.load(std::memory_order_relaxed); }
+    float getMasterTarget() const noexcept { return masterGain.target.load(std::memory_order_relaxed); }
+    float getLevelTarget() const noexcept { return levelGain.target.load(std::memory_order_relaxed); }
 
     // Written directly by the owner.
     std::atomic<bool> enabled { true };         // false skips drive, model stage and presence

@@ -45,6 +45,14 @@ public:
         handleUpdateNowIfNeeded();
     }
 
+    // Whether the caller is the message thread, as far as an updater has seen it; lock-free, so
+    // the audio thread may ask.
+    static bool isKnownMessageThread() noexcept
+    {
+        const auto id = messageThreadId().load(std::memory_order_acquire);
+        return id != nullptr && id == juce::Thread::getCurrentThreadId();
+    }
+
 private:
     // JUCE's own message-thread check takes a mutex, so the timer, which always runs on the
     // message thread, records that thread's id for a lock-free comparison.
@@ -52,12 +60,6 @@ private:
     {
         static std::atomic<juce::Thread::ThreadID> id { nullptr };
         return id;
-    }
-
-    static bool isKnownMessageThread() noexcept
-    {
-        const auto id = messageThreadId().load(std::memory_order_acquire);
-        return id != nullptr && id == juce::Thread::getCurrentThreadId();
     }
 
     void timerCallback() override

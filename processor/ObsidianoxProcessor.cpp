@@ -2,13 +2,44 @@
 
 #include <cmath>
 
+#include "platform/PolledAsyncUpdater.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ProductParameters.h"
 #include "state/BinaryResources.h"
 
 const float ObsidianoxProcessor::cabinetOutputTrim = std::pow(10.0f, -3.0f / 20.0f);
 
+// A model load asked for on a thread that must not do it (the host's audio thread automating
+// "amp_red"): inflating the data allocates and may wait for the amplifier's lock, so it runs
+// on the message thread, or in the next prepare if that comes first.
+class ObsidianoxProcessor::ModelRequest final : public obx::platform::PolledAsyncUpdater
+{
+public:
+    explicit ModelRequest(ObsidianoxProcessor& ownerToUse) : owner(ownerToUse) {}
+
+    // Any thread; a newer request replaces one not yet run.
+    void request(int choice) noexcept
+    {
+        pending.store(choice);
+        requestAsyncUpdate();
+    }
+
+    // The waiting request, if any (-1 when none), which is then no longer waiting.
+    int take() noexcept { return pending.exchange(-1); }
+
+    void handleAsyncUpdate() override
+    {
+        if (const auto choice = take(); choice >= 0)
+            owner.loadModelChoice(choice);
+    }
+
+private:
+    ObsidianoxProcessor& owner;
+    std::atomic<int> pending { -1 };
+};
+
 ObsidianoxProcessor::ObsidianoxProcessor()
+    : modelRequest(std::make_unique<ModelRequest>(*this))
 {
     // A cab set that does not load leaves the cabinet without responses; it then passes the
     // signal on unconvolved.
@@ -43,6 +74,12 @@ void ObsidianoxProcessor::prepareToProcess(double sampleRate, int maximumBlockSi
     overdrive.prepare(sampleRate, maximumBlockSize);
     booster.prepare(sampleRate);
 
+    if (auto* amp = getAmpStage())
+    {
+        amp->parallelRender.store(true);
+        amp->toneControls.setStackType(toneStackType);
+        amp->toneStackOn.store(true);
+    }
     if (auto* cab = getCabStage())
         cab->setOutputTrim(cabinetOutputTrim);
     effects.prepare(sampleRate, maximumBlockSize);
@@ -55,8 +92,11 @@ void ObsidianoxProcessor::prepareToProcess(double sampleRate, int maximumBlockSi
         if (parameter == nullptr)
             continue;
         const auto normalised = juce::jlimit(0.0f, 1.0f, parameter->getValue());
-        ObsidianoxProcessor::parameterChanged(id, parameter->convertFrom0to1(normalised));
+        handleParameter(id, parameter->convertFrom0to1(normalised), true);
     }
+    // A model change the audio thread left for the message thread is made here if still waiting.
+    if (const auto choice = modelRequest->take(); choice >= 0)
+        loadModelChoice(choice);
 
     stagesPrepared.store(true);
 }
@@ -88,8 +128,48 @@ void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::M
 
 void ObsidianoxProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
-    applyProductParameter(parameterId, newValue);
-    RackProcessor::parameterChanged(parameterId, newValue);
+    handleParameter(parameterId, newValue, obx::platform::PolledAsyncUpdater::isKnownMessageThread());
+}
+
+void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float value, bool mayLoadModelHere)
+{
+    // "amp_red" is the product's alone: it is neither routed nor marked for the message thread.
+    if (parameterId == "amp_red" && getAmpStage() != nullptr)
+    {
+        const int choice = value > 0.5f ? 1 : 0;
+        if (lastModelChoice.exchange(choice) == choice)
+            return;
+        if (mayLoadModelHere)
+            loadModelChoice(choice);
+        else
+            modelRequest->request(choice);
+        return;
+    }
+
+    applyProductParameter(parameterId, value);
+    RackProcessor::parameterChanged(parameterId, value);
+}
+
+void ObsidianoxProcessor::loadModelChoice(int choice) noexcept
+{
+    try
+    {
+        loadAmplifierModel(choice == 1 ? redModelResourceId : normalModelResourceId, modelGainDb);
+    }
+    catch (...)
+    {
+        // The host's thread never sees it. Unless a newer choice came in meanwhile, the choice
+        // counts as not made, so the next change or prepare asks for it again.
+        auto expected = choice;
+        lastModelChoice.compare_exchange_strong(expected, -1);
+    }
+}
+
+void ObsidianoxProcessor::loadAmplifierModel(int resourceId, float gainDb)
+{
+    if (auto* amp = getAmpStage())
+        amp->setModelData(gainDb, productResourceData(resourceId), productResourceStoredSize(resourceId),
+                          productResourceSize(resourceId));
 }
 
 bool ObsidianoxProcessor::applyProductParameter(const juce::String& id, float v)

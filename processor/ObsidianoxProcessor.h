@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "processor/Booster.h"
 #include "processor/EffectsSection.h"
@@ -20,6 +21,12 @@ public:
     static constexpr int cabSetResourceId = 3;
     // Overall gain of the cabinet stage once prepared: -3 dB.
     static const float cabinetOutputTrim;
+    // The embedded amplifier model sets ("amp_red" off and on) and the gain they play at.
+    static constexpr int normalModelResourceId = 1;
+    static constexpr int redModelResourceId = 2;
+    static constexpr float modelGainDb = -15.6f;
+    // The tone-stack circuit of the amplifier.
+    static constexpr int toneStackType = 23;
 
     ObsidianoxProcessor();
     ~ObsidianoxProcessor() override;
@@ -44,9 +51,21 @@ protected:
     void processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void installFactoryPresets(const juce::File& presetFolder) override;
 
+    // Hands the amplifier stage an embedded model set: inflated on the calling thread, built in
+    // the background, crossfaded in by the audio thread.
+    virtual void loadAmplifierModel(int resourceId, float gainDb);
+
 private:
+    class ModelRequest;
+
+    // Handles a parameter change; a model load that may not run on this thread (any but the
+    // message thread and prepare's) is left to the message thread.
+    void handleParameter(const juce::String& parameterId, float value, bool mayLoadModelHere);
     // Sets the stage value of one of the product's own parameters; false for any other id.
     bool applyProductParameter(const juce::String& parameterId, float value);
+    // Loads the model set of an "amp_red" state (0 off, 1 on). Nothing it throws leaves here: the
+    // choice is then forgotten, so the next change or prepare asks again.
+    void loadModelChoice(int choice) noexcept;
 
     NoiseGate noiseGate;
     Overdrive overdrive;
@@ -54,6 +73,10 @@ private:
     // Chorus and room/hall reverb, always at 44.1 kHz inside their own internal-rate resampler.
     EffectsSection effects;
     std::atomic<bool> stagesPrepared { false };
+    // The "amp_red" state last asked for: -1 none yet, 0 model set 1, 1 model set 2.
+    std::atomic<int> lastModelChoice { -1 };
+    // Declared last: gone before anything it calls into.
+    std::unique_ptr<ModelRequest> modelRequest;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ObsidianoxProcessor)
 };

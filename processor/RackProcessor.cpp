@@ -72,6 +72,9 @@ RackProcessor::RackProcessor()
 
     inputModeValue = getParameterTree().getRawParameterValue("in_mode");
 
+    ampStage = std::make_unique<nmdl::VelNAmpFilter>();
+    ampStage->enabled.store(true);
+
     cabStage = std::make_shared<ircab::IrCabFilter>();
     cabStage->addListener(this);
 }
@@ -83,6 +86,7 @@ RackProcessor::~RackProcessor()
     if (cabStage != nullptr)
         cabStage->removeListener(this);
     cabStage.reset();
+    ampStage.reset();
 }
 
 int RackProcessor::nearestInteger(float value) noexcept
@@ -134,7 +138,31 @@ void RackProcessor::parameterChanged(const juce::String& parameterId, float newV
 void RackProcessor::routeAmplifierParameter(const juce::String& parameterId, float value)
 {
     if (parameterId == "amp_on")
+    {
         ampOff.store(value < 0.5f);
+        return;
+    }
+
+    auto* amp = ampStage.get();
+    if (amp == nullptr)
+        return;
+
+    // The knobs run 0 to 10; the stage takes positions 0 to 1.
+    const auto position = juce::jlimit(0.0f, 1.0f, value / 10.0f);
+    if (parameterId == "amp_gain")
+        amp->setGain(position);
+    else if (parameterId == "amp_bass")
+        amp->toneControls.setBand(0, position);
+    else if (parameterId == "amp_middle")
+        amp->toneControls.setBand(1, position);
+    else if (parameterId == "amp_treble")
+        amp->toneControls.setBand(2, position);
+    else if (parameterId == "amp_presence")
+        amp->setPresence(position);
+    else if (parameterId == "amp_master")
+        amp->setMaster(position);
+    else if (parameterId == "amp_level")
+        amp->setLevelDb(value);
 }
 
 void RackProcessor::routeCabinetParameter(const juce::String& parameterId, float value)
@@ -227,6 +255,8 @@ void RackProcessor::writeBack(const juce::String& parameterId, float normalisedV
 
 void RackProcessor::prepareToProcess(double sampleRate, int maximumBlockSize)
 {
+    if (ampStage != nullptr)
+        ampStage->prepare(sampleRate, maximumBlockSize);
     if (cabStage != nullptr)
         cabStage->prepare(sampleRate, maximumBlockSize);
 }
@@ -239,10 +269,37 @@ void RackProcessor::releaseProcessing()
 
 void RackProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    if (ampStage != nullptr && ! ampOff.load(std::memory_order_relaxed) && buffer.getNumChannels() > 0
+        && buffer.getNumSamples() > 0)
+        runAmplifier(buffer);
+
+    // Also with the amplifier off: the channels then reach the cabinet as they are.
     if (cabStage != nullptr)
     {
         juce::dsp::AudioBlock<float> block(buffer);
         cabStage->process(block, block);
     }
+}
+
+void RackProcessor::runAmplifier(juce::AudioBuffer<float>& buffer)
+{
+    // The amplifier is mono: it plays channel 0. In "Stereo" input mode that channel is halved
+    // first (the other channel does not reach the amplifier); a one-channel block is not.
+    const auto stereoInput = nearestInteger(inputModeValue->load(std::memory_order_relaxed)) == 0;
+    const int numSamples = buffer.getNumSamples();
+    const int divisor = juce::jmin(stereoInput ? 2 : 1, buffer.getNumChannels());
+    auto& amp = *ampStage;
+    auto* mono = buffer.getWritePointer(0);
+    if (divisor > 1 && amp.enabled.load(std::memory_order_relaxed))
+        juce::FloatVectorOperations::multiply(mono, 1.0f / static_cast<float>(divisor), numSamples);
+
+    amp.process(mono, mono, numSamples);
+
+    for (int channel = 1; channel < buffer.getNumChannels(); ++channel)
+        buffer.copyFrom(channel, 0, buffer, 0, 0, numSamples);
+
+    // Anything but exactly 1, NaN included, is applied.
+    if (! (amp.outputGain == 1.0f))
+        buffer.applyGain(amp.outputGain);
 }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cabinet/IrCabFilter.h"
+#include "models/VelNAmpFilter.h"
 #include "processor/PluginProcessor.h"
 
 namespace cmn
@@ -43,6 +44,7 @@ public:
     static constexpr int numShowModes = 4;
 
     bool isAmpOff() const noexcept { return ampOff.load(); }
+    nmdl::VelNAmpFilter* getAmpStage() const noexcept { return ampStage.get(); }
     ircab::IrCabFilter* getCabStage() const noexcept { return cabStage.get(); }
     // For views built on the stage: they keep it alive while they show it.
     std::shared_ptr<ircab::IrCabFilter> getSharedCabStage() const noexcept { return cabStage; }
@@ -63,8 +65,11 @@ private:
     // Sets a host parameter from a cabinet edit: one gesture, the host and listeners told.
     void writeBack(const juce::String& parameterId, float normalisedValue);
 
+    void runAmplifier(juce::AudioBuffer<float>& buffer);
+
     std::atomic<bool> ampOff { false };
     std::atomic<float>* inputModeValue = nullptr;
+    std::unique_ptr<nmdl::VelNAmpFilter> ampStage;
     std::shared_ptr<ircab::IrCabFilter> cabStage;
 };
 }

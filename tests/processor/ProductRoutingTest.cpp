@@ -30,6 +30,11 @@ const ircab::IrCabFilter& cab(const ObsidianoxProcessor& p)
     return *p.getCabStage();
 }
 
+const nmdl::VelNAmpFilter& amp(const ObsidianoxProcessor& p)
+{
+    return *p.getAmpStage();
+}
+
 // In order: each row changes its parameter away from the value it holds at that point.
 const RoutingCase routingCases[] = {
     { "ngate_on", 1.0f, [](auto& p) { return float(p.getNoiseGate().isEnabled()); }, 1.0f },
@@ -47,6 +52,18 @@ const RoutingCase routingCases[] = {
     { "boost_level", 2.0f, [](auto& p) { return p.getBooster().getLevel(); }, 0.2f },
     { "amp_on", 0.0f, [](auto& p) { return float(p.isAmpOff()); }, 1.0f },
     { "amp_on", 1.0f, [](auto& p) { return float(p.isAmpOff()); }, 0.0f },
+    { "amp_gain", 2.0f, [](auto& p) { return amp(p).getModelStage().getMorphPosition(); }, 0.2f },
+    { "amp_gain", 10.0f, [](auto& p) { return amp(p).getModelStage().getMorphPosition(); }, 1.0f },
+    { "amp_bass", 8.0f, [](auto& p) { return float(amp(p).toneControls.getCore().getBass()); }, 0.8f },
+    { "amp_middle", 3.0f, [](auto& p) { return float(amp(p).toneControls.getCore().getMiddle()); }, 0.3f },
+    { "amp_treble", 10.0f, [](auto& p) { return float(amp(p).toneControls.getCore().getTreble()); }, 1.0f },
+    { "amp_presence", 10.0f, [](auto& p) { return amp(p).getPresenceDb(); }, 12.0f },
+    { "amp_presence", 0.0f, [](auto& p) { return amp(p).getPresenceDb(); }, -4.0f },
+    { "amp_master", 10.0f, [](auto& p) { return amp(p).getDriveTarget(); }, decibels(6.0f) },
+    { "amp_master", 7.5f, [](auto& p) { return amp(p).getMasterTarget(); }, decibels(4.0f) },
+    { "amp_master", 2.5f, [](auto& p) { return amp(p).getMasterTarget(); }, 0.5f },
+    { "amp_level", -6.0f, [](auto& p) { return amp(p).getLevelTarget(); }, decibels(-6.0f) },
+    { "amp_level", 18.0f, [](auto& p) { return amp(p).getLevelTarget(); }, decibels(18.0f) },
     { "cab_on", 0.0f, [](auto& p) { return float(cab(p).isEnabled()); }, 0.0f },
     { "cab_stereo", 0.0f, [](auto& p) { return float(cab(p).isStereo()); }, 0.0f },
     { "cab_stereo", 1.0f, [](auto& p) { return float(cab(p).isStereo()); }, 1.0f },
