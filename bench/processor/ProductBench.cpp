@@ -5,16 +5,17 @@
 // thread's own CPU time (one core); rt_total_cpu = the same per second of the whole process's
 // CPU time, which adds the background threads (engine builds, parallel model rendering).
 //
-// WorstBlock*: every stage on, 128-sample blocks, a microphone or model change made on the
-// message thread (or, for the automation variants, by the host on the audio thread right before
-// a block, timed with it), and the slowest block of the 1.5 s that follow, as a share of the
-// block's period. Each run repeats the scenario on fresh processors; worst_pct_min is the smallest of the
+// WorstBlock*: every stage on, 128-sample blocks on an audio thread of their own, a microphone
+// or model change made on the message thread (or, for the automation variants, by the host on
+// the audio thread right before a block, timed with it), and the slowest block of the 1.5 s that
+// follow, as a share of the block's period. Each run repeats the scenario on fresh processors; worst_pct_min is the smallest of the
 // runs' worst blocks (what the code itself costs), worst_pct_median their median (with the
 // machine's neighbours in it).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -147,7 +148,9 @@ enum class Change
     modelOnAudioThread
 };
 
-// One scenario on a fresh processor: the slowest block after the change, in seconds.
+// One scenario on a fresh processor: the slowest block after the change, in seconds. The blocks
+// run on a thread of their own, as a host's audio thread, while this (the message) thread
+// delivers what is posted to it.
 double worstBlockAfterChange(Change change)
 {
     constexpr int blockSize = 128;
@@ -159,32 +162,48 @@ double worstBlockAfterChange(Change change)
     juce::AudioBuffer<float> block(2, blockSize);
     settle(processor, signal, block);
 
-    const auto* id = change == Change::microphone || change == Change::microphoneOnAudioThread ? "cab_mic1" : "amp_red";
+    const auto microphone = change == Change::microphone || change == Change::microphoneOnAudioThread;
     const auto onAudioThread = change == Change::microphoneOnAudioThread || change == Change::modelOnAudioThread;
-    auto makeChange = [&] { setPlain(processor, id, id == juce::String("cab_mic1") ? 2.0f : 1.0f); };
+    auto makeChange = [&] {
+        if (microphone)
+            setPlain(processor, "cab_mic1", 2.0f);
+        else
+            setPlain(processor, "amp_red", 1.0f);
+    };
 
-    juce::MidiBuffer midi;
-    // The message thread's own work is not the audio thread's: made before the timed blocks.
+    std::atomic<bool> started { false }, finished { false };
+    double worst = 0.0;
+    std::thread audio([&] {
+        juce::MidiBuffer midi;
+        const int numBlocks = static_cast<int>(1.5 * sampleRate) / blockSize;
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            signal.fill(block);
+            const auto start = std::chrono::steady_clock::now();
+            if (onAudioThread && i == 0)
+                makeChange();
+            processor.processBlock(block, midi);
+            const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            worst = std::max(worst, seconds);
+            started = true;
+            // Paced a little, so the other threads get on with their work as they would.
+            if (i % 8 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        finished = true;
+    });
+
+    while (! started)
+        std::this_thread::yield();
+    // A change on the message thread: its own cost is not the audio thread's.
     if (! onAudioThread)
         makeChange();
-
-    double worst = 0.0;
-    const int numBlocks = static_cast<int>(1.5 * sampleRate) / blockSize;
-    for (int i = 0; i < numBlocks; ++i)
+    while (! finished)
     {
-        signal.fill(block);
-        const auto start = std::chrono::steady_clock::now();
-        if (onAudioThread && i == 0)
-            makeChange();
-        processor.processBlock(block, midi);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        worst = std::max(worst, seconds);
-        // Between blocks the message thread runs what was left for it, and the pace leaves the
-        // background threads time for their work as a real-time host would.
         deliverMessages();
-        if (i % 8 == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    audio.join();
     return worst;
 }
 
