@@ -74,11 +74,17 @@ function(obx_add_test name)
         set(ARG_TIMEOUT 600)
     endif()
     set(home "${PROJECT_BINARY_DIR}/test-home/${name}")
+    # Test discovery passes properties through a generated script: escape list separators so
+    # that several labels and variables survive as lists.
+    set(environment "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_DATA_HOME=${home}/.local/share"
+        "XDG_DOCUMENTS_DIR=${home}/Documents" ${ARG_ENV})
+    string(REPLACE ";" "\\;" environment "${environment}")
+    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES
-            LABELS "${ARG_LABELS}"
+            LABELS "${labels}"
             TIMEOUT ${ARG_TIMEOUT}
-            ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_DOCUMENTS_DIR=${home}/Documents;${ARG_ENV}")
+            ENVIRONMENT "${environment}")
 endfunction()

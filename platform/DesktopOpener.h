@@ -6,10 +6,14 @@
 namespace obx::platform
 {
 // Opens a URL or a folder with the desktop's handler (xdg-open, started with posix_spawnp and an
-// argument vector, never through a shell). Tests install a double with setDesktopOpenerForTests.
+// argument vector, never through a shell). Arguments that are empty, hold control characters or
+// start with '-' (they would read as options) are refused without starting anything.
 bool openWithDesktop(const juce::String& urlOrPath);
 
+// Whether openWithDesktop would hand this argument on.
+bool isAcceptableDesktopArgument(const juce::String& urlOrPath);
+
 using DesktopOpenerFunction = std::function<bool(const juce::String&)>;
-// Replaces the opener (pass nullptr to restore the real one).
+// Replaces the opener that runs after the checks (pass nullptr to restore the real one).
 void setDesktopOpenerForTests(DesktopOpenerFunction opener);
 }

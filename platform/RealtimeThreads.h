@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <juce_core/juce_core.h>
 
 namespace obx::platform
@@ -8,4 +9,8 @@ namespace obx::platform
 // rtprio limits), starts it as a normal thread of the highest priority instead. Returns whether
 // the thread runs at all.
 bool startRealtimeThreadWithFallback(juce::Thread& thread);
+
+// The real-time start attempt; tests install one that refuses (pass nullptr to restore).
+using RealtimeStarter = std::function<bool(juce::Thread&)>;
+void setRealtimeStarterForTests(RealtimeStarter starter);
 }

@@ -6,6 +6,12 @@
  #define FST_DONT_DEPRECATE_UNKNOWN 1
 #endif
 
+// Name the effect structure AEffect itself (not only a typedef of it): JUCE's host side declares
+// "struct AEffect;" ahead of this file.
+#ifndef FST2VST
+ #define FST2VST 1
+#endif
+
 // fst declares the speaker arrangement with an open-ended speaker array, while JUCE's wrapper
 // stores arrangements by value with the eight inline speakers of the original layout. Keep the
 // open form under another name and declare the eight-speaker form below.

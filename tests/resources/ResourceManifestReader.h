@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace obx::test
+{
+// One line of the generated size manifest (generated/resources/resource_sizes.tsv).
+struct ManifestEntry
+{
+    juce::String table;   // "product" or "framework"
+    int id = 0;
+    juce::String storage; // "raw", "zlib" or "data-only"
+    int fullSize = -1;    // what the size lookup answers
+    int storedSize = -1;
+    int dataLength = 0;   // bytes behind the data pointer
+    juce::String file;    // relative to resources/
+
+    juce::File sourceFile() const;
+    juce::MemoryBlock sourceBytes() const;
+};
+
+// Every entry of the size manifest; an unreadable or malformed manifest fails the calling test.
+std::vector<ManifestEntry> readResourceManifest();
+}

@@ -1,0 +1,114 @@
+#include "tools/host/HostOptions.h"
+
+#include "tools/host/AudioClip.h"
+
+namespace obx::host
+{
+namespace
+{
+bool isNumber(const juce::String& s, bool integral)
+{
+    const auto t = s.trim();
+    return t.isNotEmpty() && t.containsOnly(integral ? "0123456789-" : "0123456789.-+eE");
+}
+}
+
+const char* usageText()
+{
+    return R"(usage: obx_host <command> [<plug-in>] [options]
+
+The plug-in is a VST3 bundle (.vst3) or a VST2 library (.so).
+
+commands
+  info <plug-in>      name, format, buses, latency and every parameter with its range and value texts
+  render <plug-in>    renders audio through the plug-in and writes a WAV (--out)
+  state <plug-in>     saves the state, loads it into a fresh instance and compares
+  check <plug-in>     loads, checks the parameters, renders a test signal (or --in; written to --out
+                      when given) and round-trips the state; exits non-zero when anything fails
+  editor <plug-in>    opens the editor in a window for --seconds (default 1) and closes it
+  signal              writes a generated test signal as a WAV (--out), no plug-in
+
+options
+  --format VST3|VST       which format to look for in the file (default: by file)
+  --rate HZ               sample rate (default: the input file's, else 48000)
+  --block N               block size announced and used (default 256)
+  --blocks N,N,...        cycle through these block sizes (each at most --block)
+  --channels 1|2          mono or stereo main buses (default 2)
+  --in FILE               input audio (WAV, AIFF, FLAC, Ogg); resampled to --rate when given
+  --signal NAME           generated input when there is no --in: pluck, sine, sweep, noise, impulse,
+                          silence (default pluck)
+  --seconds S             length of the generated signal (default 10; check uses 2)
+  --out FILE              output WAV
+  --bits 16|24|32         output sample format (32 is float; default 24)
+  --set KEY=VALUE         set a parameter to a normalised value 0..1 (repeatable)
+  --set-text KEY=TEXT     set a parameter from its value text (repeatable)
+                          KEY is the parameter's id, its name or #index
+  --randomise SEED        give every automatable parameter a random value first
+  --min-params N          check: require at least N parameters
+)";
+}
+
+juce::String HostOptions::parse(const juce::StringArray& args)
+{
+    if (args.isEmpty())
+        return "no command";
+    command = args[0];
+    int i = 1;
+    if (command != "signal")
+    {
+        if (args.size() < 2 || args[1].startsWith("--"))
+            return "the " + command + " command needs a plug-in file";
+        pluginPath = args[1];
+        i = 2;
+    }
+
+    for (; i < args.size(); ++i)
+    {
+        const auto option = args[i];
+        if (i + 1 >= args.size())
+            return "missing value after " + option;
+        const auto value = args[++i];
+
+        if (option == "--format") format = value;
+        else if (option == "--rate" && isNumber(value, false)) { render.sampleRate = value.getDoubleValue(); rateGiven = true; }
+        else if (option == "--block" && isNumber(value, true)) render.blockSize = value.getIntValue();
+        else if (option == "--channels" && isNumber(value, true)) render.channels = value.getIntValue();
+        else if (option == "--blocks")
+        {
+            for (const auto& size : juce::StringArray::fromTokens(value, ",", ""))
+            {
+                if (! isNumber(size, true))
+                    return "bad block size in --blocks: " + size;
+                render.blockPattern.push_back(size.getIntValue());
+            }
+        }
+        else if (option == "--in") inputFile = value;
+        else if (option == "--signal")
+        {
+            if (! signalNames().contains(value))
+                return "unknown signal " + value + " (" + signalNames().joinIntoString(", ") + ")";
+            signal = value;
+        }
+        else if (option == "--seconds" && isNumber(value, false)) seconds = value.getDoubleValue();
+        else if (option == "--out") outputFile = value;
+        else if (option == "--bits" && (value == "16" || value == "24" || value == "32")) bits = value.getIntValue();
+        else if (option == "--set" || option == "--set-text")
+        {
+            ParameterSetting setting;
+            if (! parseParameterSetting(value, option == "--set-text", setting))
+                return "expected KEY=VALUE after " + option;
+            settings.push_back(setting);
+        }
+        else if (option == "--randomise" && isNumber(value, true)) randomSeed = value.getLargeIntValue();
+        else if (option == "--min-params" && isNumber(value, true)) minParameters = value.getIntValue();
+        else return "unknown option or bad value: " + option + " " + value;
+    }
+    if (seconds.has_value() && (*seconds <= 0.0 || *seconds > 3600.0))
+        return "--seconds must lie in (0, 3600]";
+    if (render.sampleRate < 8000.0 || render.sampleRate > 768000.0)
+        return "--rate must lie in 8000..768000";
+    if (render.blockSize < 1 || render.blockSize > 65536)
+        return "--block must lie in 1..65536";
+    return {};
+}
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tools/host/OfflineRenderer.h"
+#include "tools/host/ParameterTools.h"
+
+#include <optional>
+#include <vector>
+
+namespace obx::host
+{
+// The command line: obx_host <command> [<plug-in file>] [options].
+struct HostOptions
+{
+    juce::String command;
+    juce::String pluginPath;
+    juce::String format;              // --format VST3|VST
+    RenderSettings render;            // --rate, --block, --blocks, --channels
+    bool rateGiven = false;
+    juce::String inputFile;           // --in
+    juce::String signal = "pluck";    // --signal
+    std::optional<double> seconds;    // --seconds
+    juce::String outputFile;          // --out
+    int bits = 24;                    // --bits 16|24|32
+    std::vector<ParameterSetting> settings; // --set, --set-text
+    std::optional<juce::int64> randomSeed;  // --randomise
+    int minParameters = 0;            // --min-params
+
+    // Parses argv; returns an error text, empty on success.
+    juce::String parse(const juce::StringArray& args);
+};
+
+const char* usageText();
+}

@@ -1,0 +1,453 @@
+#!/usr/bin/python3
+"""Writes the small stand-in resource files that the manifest points at until the real data
+arrives: valid files of the right kind and, for pictures, of the right pixel and frame size.
+
+Run with Debian's own interpreter (it needs python3-pil and python3-fonttools):
+
+    sudo apt-get install python3-pil python3-fonttools
+    /usr/bin/python3 tools/placeholders/make_placeholders.py            # writes missing files only
+    /usr/bin/python3 tools/placeholders/make_placeholders.py --overwrite # rewrites every stand-in
+
+Existing files are left alone unless --overwrite is given, so real data that replaced a stand-in
+is never clobbered. The output is committed; builds and CI need no Python.
+"""
+
+import argparse
+import hashlib
+import io
+import math
+import struct
+import zlib
+from pathlib import Path
+
+from PIL import Image, ImageDraw
+from PIL.PngImagePlugin import PngInfo
+
+ROOT = Path(__file__).resolve().parents[2] / "resources"
+written = []
+
+
+def emit(relative, data, overwrite):
+    path = ROOT / relative
+    if path.exists() and not overwrite:
+        return
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+    written.append((relative, len(data)))
+
+
+# --- pictures -------------------------------------------------------------------------------
+
+def png_bytes(image, frame=None):
+    """PNG with the film-strip frame size as two text chunks ahead of the image data."""
+    info = None
+    if frame is not None:
+        info = PngInfo()
+        info.add_text("frame_w=%d" % frame[0], "")
+        info.add_text("frame_h=%d" % frame[1], "")
+    out = io.BytesIO()
+    image.save(out, "PNG", pnginfo=info, optimize=True)
+    return out.getvalue()
+
+
+def jpeg_bytes(image):
+    out = io.BytesIO()
+    image.convert("RGB").save(out, "JPEG", quality=60, optimize=True)
+    return out.getvalue()
+
+
+def knob_strip(size, frames, body, pointer, ring):
+    """Vertical strip of a round knob whose pointer turns from -135 to +135 degrees."""
+    img = Image.new("RGBA", (size, size * frames), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    r = size * 0.42
+    for i in range(frames):
+        cx, cy = size / 2, size * i + size / 2
+        d.ellipse([cx - r, cy - r, cx + r, cy + r], fill=body, outline=ring, width=max(2, size // 30))
+        angle = math.radians(-135 + 270 * i / (frames - 1))
+        x = cx + math.sin(angle) * r * 0.8
+        y = cy - math.cos(angle) * r * 0.8
+        d.line([cx, cy, x, y], fill=pointer, width=max(3, size // 20))
+    return img
+
+
+def lamp_strip(width, frame_h, off, on):
+    img = Image.new("RGBA", (width, frame_h * 2), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    for i, colour in enumerate((off, on)):
+        m = min(width, frame_h) * 0.2
+        d.ellipse([m, frame_h * i + m, width - m, frame_h * (i + 1) - m], fill=colour, outline=(20, 20, 20, 255), width=2)
+    return img
+
+
+def switch_strip(width, frame_h, frames, base, lever):
+    """Frames of a lever switch, the lever moving from the top position to the bottom one."""
+    img = Image.new("RGBA", (width, frame_h * frames), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    for i in range(frames):
+        top = frame_h * i
+        d.rounded_rectangle([width * 0.2, top + frame_h * 0.1, width * 0.8, top + frame_h * 0.9], radius=int(width * 0.15), fill=base, outline=(15, 15, 15, 255), width=2)
+        y = top + frame_h * (0.25 + 0.5 * i / max(1, frames - 1))
+        d.ellipse([width * 0.32, y - width * 0.18, width * 0.68, y + width * 0.18], fill=lever)
+    return img
+
+
+def photograph(width, height, tint, glow=None):
+    """A dark rack-like background: horizontal panels over a vertical gradient, optionally lit."""
+    img = Image.new("RGB", (width, height))
+    d = ImageDraw.Draw(img)
+    for y in range(height):
+        t = y / max(1, height - 1)
+        d.line([0, y, width, y], fill=tuple(int(c * (0.55 + 0.45 * (1 - t))) for c in tint))
+    panel = max(200, height // 3)
+    for top in range(0, height, panel):
+        d.rectangle([24, top + 16, width - 24, top + panel - 16], outline=(90, 90, 95), width=3)
+        for x in (60, width - 60):
+            d.ellipse([x - 10, top + 40, x + 10, top + 60], fill=(140, 140, 145))
+    if glow is not None:
+        cx, cy = width // 2, min(height, 624) // 2
+        for k in range(12, 0, -1):
+            rx, ry = width * 0.03 * k, 18 * k
+            col = tuple(min(255, int(tint[j] * 0.4 + glow[j] * (13 - k) / 12)) for j in range(3))
+            d.ellipse([cx - rx, cy - ry, cx + rx, cy + ry], fill=col)
+    return img
+
+
+def pictures(overwrite):
+    amber, grey, red = (230, 170, 60, 255), (110, 110, 110, 255), (220, 50, 40, 255)
+    knob_body = (35, 35, 38, 255)
+    ring = (150, 150, 155, 255)
+    strips = {
+        "images/knob_amp_on.png": (138, 77, knob_body, amber, ring),
+        "images/knob_amp_off.png": (138, 77, knob_body, grey, ring),
+        "images/knob_amp_red.png": (138, 77, knob_body, red, ring),
+        "images/knob_cab_makeup.png": (100, 128, knob_body, (230, 230, 230, 255), ring),
+        "images/knob_section_lit.png": (138, 97, (60, 60, 64, 255), amber, ring),
+        "images/knob_pan_level_lit.png": (138, 97, (60, 60, 64, 255), (120, 200, 255, 255), ring),
+        "images/knob_hicut_lit.png": (138, 97, (60, 60, 64, 255), (160, 230, 130, 255), ring),
+        "images/knob_section_dark.png": (138, 97, (30, 30, 32, 255), grey, (80, 80, 82, 255)),
+    }
+    for name, (size, frames, body, pointer, rim) in strips.items():
+        emit(name, png_bytes(knob_strip(size, frames, body, pointer, rim), (size, size)), overwrite)
+
+    emit("images/lamp.png", png_bytes(lamp_strip(40, 41, (70, 20, 15, 255), (255, 70, 40, 255)), (40, 41)), overwrite)
+    emit("images/lamp_cab.png", png_bytes(lamp_strip(54, 54, (20, 50, 20, 255), (90, 255, 90, 255)), (54, 54)), overwrite)
+    emit("images/selector_three_state.png",
+         png_bytes(switch_strip(225, 217, 3, (50, 50, 55, 255), (200, 200, 205, 255)), (225, 217)), overwrite)
+    emit("images/switch_two_state.png",
+         png_bytes(switch_strip(99, 140, 2, (45, 45, 50, 255), (210, 210, 215, 255)), (99, 140)), overwrite)
+    emit("images/switch.png",
+         png_bytes(switch_strip(99, 140, 2, (45, 45, 50, 255), (235, 235, 240, 255)), (99, 140)), overwrite)
+
+    box = Image.new("RGBA", (24, 24), (0, 0, 0, 0))
+    ImageDraw.Draw(box).rectangle([2, 2, 21, 21], outline=(200, 200, 200, 255), width=2)
+    emit("images/mic_type_box.png", png_bytes(box), overwrite)
+
+    logo = Image.new("RGBA", (512, 512), (0, 0, 0, 0))
+    d = ImageDraw.Draw(logo)
+    d.ellipse([16, 16, 496, 496], fill=(20, 20, 24, 255), outline=(200, 150, 60, 255), width=18)
+    d.ellipse([150, 150, 362, 362], outline=(200, 150, 60, 255), width=40)
+    emit("images/logo.png", png_bytes(logo), overwrite)
+
+    # Framework pictures: the two-frame switch (off above, on below), the palette image and 64040.
+    sw = Image.new("RGBA", (134, 128), (0, 0, 0, 0))
+    d = ImageDraw.Draw(sw)
+    for i, colour in enumerate(((90, 90, 95, 255), (80, 170, 240, 255))):
+        top = 64 * i
+        d.rounded_rectangle([17, top + 16, 117, top + 48], radius=16, fill=colour)
+        x = 33 if i == 0 else 101
+        d.ellipse([x - 14, top + 18, x + 14, top + 46], fill=(240, 240, 240, 255))
+    emit("framework/switch.png", png_bytes(sw), overwrite)
+
+    pal = Image.new("RGB", (134, 128))
+    d = ImageDraw.Draw(pal)
+    for row in range(8):
+        for col in range(8):
+            hue = (row * 8 + col) / 64
+            rgb = tuple(int(127 + 127 * math.sin(2 * math.pi * (hue + k / 3))) for k in range(3))
+            d.rectangle([col * 16 + 3, row * 16, col * 16 + 18, row * 16 + 15], fill=rgb)
+    emit("framework/palette.png", png_bytes(pal.convert("P", palette=Image.ADAPTIVE, colors=64)), overwrite)
+
+    small = Image.new("RGBA", (24, 24), (0, 0, 0, 0))
+    ImageDraw.Draw(small).ellipse([3, 3, 20, 20], outline=(0, 0, 0, 255), width=2)
+    emit("framework/small_24.png", png_bytes(small), overwrite)
+
+    # Photographs: view backgrounds and the lit amplifier versions.
+    cold, warm = (70, 72, 80), (95, 80, 70)
+    emit("photos/amp_view.jpg", jpeg_bytes(photograph(1920, 624, warm)), overwrite)
+    emit("photos/amp_view_lit.jpg", jpeg_bytes(photograph(1920, 624, warm, (255, 190, 90))), overwrite)
+    emit("photos/amp_view_lit_red.jpg", jpeg_bytes(photograph(1920, 624, warm, (255, 70, 50))), overwrite)
+    emit("photos/cab_view.jpg", jpeg_bytes(photograph(1920, 624, cold)), overwrite)
+    emit("photos/stomps_view.jpg", jpeg_bytes(photograph(1920, 624, (75, 78, 70))), overwrite)
+    emit("photos/full_rack.jpg", jpeg_bytes(photograph(1920, 1862, warm)), overwrite)
+    emit("photos/full_rack_lit.jpg", jpeg_bytes(photograph(1920, 1862, warm, (255, 190, 90))), overwrite)
+    emit("photos/full_rack_lit_red.jpg", jpeg_bytes(photograph(1920, 1862, warm, (255, 70, 50))), overwrite)
+
+
+# --- vector icons -----------------------------------------------------------------------------
+
+def svg(body):
+    # Black fill: icon buttons recolour black per button state.
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">\n'
+            + body + '\n</svg>\n').encode()
+
+
+ICON_SHAPES = {
+    "close": '<path d="M5 6.4 6.4 5 12 10.6 17.6 5 19 6.4 13.4 12 19 17.6 17.6 19 12 13.4 6.4 19 5 17.6 10.6 12z" fill="#000000"/>',
+    "update": '<path d="M11 3h2v10l3.5-3.5 1.4 1.4L12 16.8l-5.9-5.9 1.4-1.4L11 13z" fill="#000000"/>'
+              '<rect x="4" y="18" width="16" height="2" fill="#000000"/>',
+    "muted": '<path d="M4 9h4l5-4v14l-5-4H4z" fill="#000000"/>'
+             '<path d="M15 9.4 16.4 8 18 9.6 19.6 8 21 9.4 19.4 11 21 12.6 19.6 14 18 12.4 16.4 14 15 12.6 16.6 11z" fill="#000000"/>',
+    "circle": '<circle cx="12" cy="12" r="8" fill="none" stroke="#000000" stroke-width="2"/>',
+    "square": '<rect x="5" y="5" width="14" height="14" rx="2" fill="none" stroke="#000000" stroke-width="2"/>',
+    "triangle": '<path d="M12 4 20 19H4z" fill="none" stroke="#000000" stroke-width="2"/>',
+    "plus": '<path d="M11 5h2v6h6v2h-6v6h-2v-6H5v-2h6z" fill="#000000"/>',
+    "minus": '<rect x="5" y="11" width="14" height="2" fill="#000000"/>',
+    "menu": '<path d="M4 6h16v2H4zM4 11h16v2H4zM4 16h16v2H4z" fill="#000000"/>',
+    "star": '<path d="M12 3l2.6 5.6 6.1.7-4.5 4.1 1.2 6-5.4-3-5.4 3 1.2-6-4.5-4.1 6.1-.7z" fill="#000000"/>',
+    "arrow_left": '<path d="M15 5 8 12l7 7 1.4-1.4L10.8 12l5.6-5.6z" fill="#000000"/>',
+    "arrow_right": '<path d="M9 5l7 7-7 7-1.4-1.4 5.6-5.6-5.6-5.6z" fill="#000000"/>',
+    "folder": '<path d="M3 6h7l2 2h9v11H3z" fill="none" stroke="#000000" stroke-width="2"/>',
+    "gear": '<circle cx="12" cy="12" r="3" fill="#000000"/>'
+            '<circle cx="12" cy="12" r="7" fill="none" stroke="#000000" stroke-width="3" stroke-dasharray="3 2.5"/>',
+    "info": '<circle cx="12" cy="12" r="9" fill="none" stroke="#000000" stroke-width="2"/>'
+            '<rect x="11" y="10" width="2" height="7" fill="#000000"/><rect x="11" y="7" width="2" height="2" fill="#000000"/>',
+}
+
+
+def seasonal(kind):
+    """A larger decoration: a garland of coloured circles (December) or a pumpkin-like shape (October)."""
+    parts = []
+    if kind == "december":
+        for i in range(24):
+            x = 10 + i * 9
+            y = 20 + 8 * math.sin(i / 2.0)
+            parts.append('<circle cx="%.1f" cy="%.1f" r="3.5" fill="#%02x%02x40"/>' % (x, y, 80 + i * 7, 200 - i * 5))
+        parts.append('<path d="M6 20 Q120 44 230 20" fill="none" stroke="#2d6a2d" stroke-width="2"/>')
+        size = (240, 48)
+    else:
+        parts.append('<ellipse cx="32" cy="36" rx="26" ry="22" fill="#e07020"/>')
+        parts.append('<rect x="29" y="8" width="6" height="10" fill="#3a5a20"/>')
+        size = (64, 64)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n%s\n</svg>\n'
+            % (size[0], size[1], size[0], size[1], "\n".join(parts))).encode()
+
+
+def icons(overwrite):
+    product = {39: "star", 41: "circle", 42: "square", 43: "triangle", 44: "info"}
+    for rid, shape in product.items():
+        emit("icons/product_%d.svg" % rid, svg(ICON_SHAPES[shape]), overwrite)
+    cycle = ["circle", "square", "triangle", "plus", "minus", "menu", "star", "arrow_left", "arrow_right",
+             "folder", "gear", "info"]
+    named = {64008: "update", 64012: "close", 64019: "muted"}
+    ids = list(range(64008, 64013)) + list(range(64014, 64031)) + list(range(64041, 64045))
+    for n, rid in enumerate(ids):
+        emit("framework/icon_%d.svg" % rid, svg(ICON_SHAPES[named.get(rid, cycle[n % len(cycle)])]), overwrite)
+    emit("framework/seasonal_december.svg", seasonal("december"), overwrite)
+    emit("framework/seasonal_october.svg", seasonal("october"), overwrite)
+
+
+# --- texts, presets -------------------------------------------------------------------------
+
+AGREEMENT = """Brevane-Obsidianox - {title}
+
+This text stands in for the {title_lower} that ships with the product. It is shown in the
+About panel and will be replaced by the final wording before release.
+
+1. The software is provided as it is, without warranty of any kind.
+2. You may install the plug-in on the computers you use yourself.
+3. The embedded amplifier captures, cabinet responses, pictures and presets are part of the
+   software and may not be extracted or redistributed on their own.
+"""
+
+
+def texts(overwrite):
+    emit("texts/agreement_1.txt", AGREEMENT.format(title="Licence Agreement", title_lower="licence agreement").encode(), overwrite)
+    emit("texts/agreement_2.txt", AGREEMENT.format(title="Privacy Notice", title_lower="privacy notice").encode(), overwrite)
+
+
+FACTORY = ["Aegis of Ages", "Arcane Bolt", "Chain Lightning", "Dragon Scale", "Dread Emperor", "Echo of the Future",
+           "Fireball", "Lich's Phylactery", "Liquid Starlight", "Lunar Eclipse", "Magic Shroud", "Moonshadow",
+           "Obsidian Hearth", "Occult Chant", "Polymorph", "Rune of Power", "Siren's Tear", "Solar Flare",
+           "Temporal Paradox", "Qel-var"]
+
+# The one factory preset whose values are known today; every stand-in preset carries them.
+FIREBALL = [("in_level", 0.7408182), ("bypass", 0), ("out_level", 0.7408182), ("in_mode", 1), ("ngate_on", 1),
+            ("ngate_sens", 0.5), ("odrv_on", 1), ("odrv_drive", 0), ("odrv_tone", 0.51), ("odrv_level", 0.65),
+            ("boost_on", 1), ("boost_level", 0.69), ("amp_red", 1), ("amp_on", 1), ("amp_gain", 0.2),
+            ("amp_bass", 0.5), ("amp_middle", 0.5), ("amp_treble", 0.5), ("amp_presence", 0.7), ("amp_master", 0.75),
+            ("amp_level", 0.5), ("cab_on", 1), ("cab_stereo", 1), ("cab_mic1", 0), ("cab_position1", 0.36),
+            ("cab_mic1_distance", 0.08), ("cab_level1", 0.55), ("cab_pan1", 0.25), ("cab_lowcut1", 0.125),
+            ("cab_hicut1", 0.5897436), ("cab_phase1", 0), ("cab_delay1", 0), ("cab_mic2", 0.6666667),
+            ("cab_position2", 0.35), ("cab_distance2", 0.31), ("cab_level2", 0.55), ("cab_pan2", 0.75),
+            ("cab_lowcut2", 0.125), ("cab_hicut2", 0.5897436), ("cab_phase2", 0), ("cab_delay2", 0),
+            ("cab_makeup", 0.5666667), ("chorus_on", 0), ("chorus_speed", 0.18), ("chorus_depth", 0.31),
+            ("chorus_center", 0.34), ("chorus_drywet", 0.5), ("reverb_on", 0), ("reverb_hall", 0),
+            ("reverb_time", 0.4), ("reverb_low_damp", 0.46), ("reverb_hi_damp", 0.25), ("reverb_pre_delay", 0),
+            ("reverb_drywet", 0.55)]
+
+
+def float_text(v):
+    widened = struct.unpack("<f", struct.pack("<f", v))[0]
+    return "%.1f" % widened if widened == int(widened) else repr(widened)
+
+
+def uid_for(name):
+    h = hashlib.md5(("factory preset " + name).encode()).hexdigest().upper()
+    return "{%s-%s-%s-%s-%s}" % (h[0:8], h[8:12], h[12:16], h[16:20], h[20:32])
+
+
+def xml_escape(s):
+    return s.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;").replace("'", "&apos;")
+
+
+def preset_xml(name):
+    tag = "Brevane-Obsidianox"
+    attrs = [(k, float_text(v)) for k, v in FIREBALL]
+    attrs += [("uid", uid_for(name)), ("preset_name", xml_escape(name)), ("is_user", "0")]
+    lines, line = [], "<" + tag
+    indent = " " * (len(tag) + 2)
+    for k, v in attrs:
+        piece = '%s="%s"' % (k, v)
+        if len(line) > 60:
+            lines.append(line)
+            line = indent + piece
+        else:
+            line += " " + piece
+    lines.append(line + "/>")
+    return ('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n' + "\r\n".join(lines) + "\r\n").encode()
+
+
+def presets(overwrite):
+    for i, name in enumerate(FACTORY):
+        emit("presets/factory_%02d.ox_preset" % (19 + i), preset_xml(name), overwrite)
+
+
+# --- icon font --------------------------------------------------------------------------------
+
+def icon_font():
+    """A TrueType font with one simple geometric glyph per icon code point (U+0021..U+006E and
+    U+00A1..U+00AD): a frame with a pattern of cells that differs from glyph to glyph."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+
+    codes = list(range(0x21, 0x6F)) + list(range(0xA1, 0xAE))
+    upm = 1000
+    names = [".notdef", "space"] + ["icon%04X" % c for c in codes]
+    cmap = {0x20: "space"}
+    cmap.update({c: "icon%04X" % c for c in codes})
+
+    def rect(pen, x0, y0, x1, y1):  # clockwise outer contour (TrueType fills clockwise)
+        pen.moveTo((x0, y0)); pen.lineTo((x0, y1)); pen.lineTo((x1, y1)); pen.lineTo((x1, y0)); pen.closePath()
+
+    def hole(pen, x0, y0, x1, y1):  # counter-clockwise contour cuts a hole
+        pen.moveTo((x0, y0)); pen.lineTo((x1, y0)); pen.lineTo((x1, y1)); pen.lineTo((x0, y1)); pen.closePath()
+
+    glyphs = {}
+    pen = TTGlyphPen(None)
+    rect(pen, 100, 0, 700, 700); hole(pen, 160, 60, 640, 640)
+    glyphs[".notdef"] = pen.glyph()
+    glyphs["space"] = TTGlyphPen(None).glyph()
+    for n, c in enumerate(codes):
+        pen = TTGlyphPen(None)
+        rect(pen, 60, -40, 860, 760)
+        hole(pen, 120, 20, 800, 700)
+        bits = n + 1
+        for cell in range(9):  # 3 x 3 cells inside the frame, lit by the bits of the glyph number
+            if bits >> cell & 1:
+                cx, cy = cell % 3, cell // 3
+                x0, y0 = 170 + cx * 210, 70 + cy * 210
+                rect(pen, x0, y0, x0 + 160, y0 + 160)
+        glyphs["icon%04X" % c] = pen.glyph()
+
+    fb = FontBuilder(upm, isTTF=True)
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap(cmap)
+    fb.setupGlyf(glyphs)
+    metrics = {name: (920 if name != "space" else 500, 0) for name in names}
+    fb.setupHorizontalMetrics(metrics)
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Brevane Icons", "styleName": "Regular",
+                       "uniqueFontIdentifier": "Brevane Icons Regular 1.0", "fullName": "Brevane Icons Regular",
+                       "psName": "BrevaneIcons-Regular", "version": "Version 1.0"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    fb.setupPost()
+    out = io.BytesIO()
+    fb.save(out)
+    return out.getvalue()
+
+
+# --- model containers and cab set -------------------------------------------------------------
+
+def linear_record(gain):
+    """One model record of a single-tap linear model (architecture 6) at 48 kHz: output = gain x input."""
+    r = b"BVMB" + struct.pack("<B", 1)
+    r += struct.pack("<i", 1) + struct.pack("<f", gain)        # weights
+    r += struct.pack("<d", 48000.0)                            # sample rate
+    r += struct.pack("<BBB", 0, 0, 0)                          # no loudness, input or output level
+    r += struct.pack("<i", 6)                                  # architecture: Linear
+    r += struct.pack("<i", 1) + struct.pack("<B", 0)           # receptive field 1, no bias
+    r += struct.pack("<i", 0) + struct.pack("<B", 0)           # channels, batchnorm
+    r += struct.pack("<i", 0)                                  # no dilations
+    r += struct.pack("<i", 0)                                  # activation
+    r += struct.pack("<iii", 0, 0, 0)                          # LSTM sizes
+    r += struct.pack("<B", 0) + struct.pack("<f", 0.0)         # head, head scale
+    r += struct.pack("<i", 0)                                  # no layer arrays
+    return r
+
+
+def model_container():
+    """A container of four records at the container values of the real sets; the stand-in
+    amplifier passes the signal through at unity gain."""
+    out = b"BVFW" + struct.pack("<B", 1) + struct.pack("<i", 4)
+    for value in (0.25, 0.5, 0.75, 1.0):
+        out += linear_record(1.0) + struct.pack("<f", value)
+    return out
+
+
+def cab_set():
+    """The grid of the real set (microphones 0, 5, 7, 15; four distances; six positions), every
+    response a 32-sample unit impulse, so the stand-in cabinet passes the signal through."""
+    def text(s):
+        return s.encode() + b"\0"
+
+    impulse = struct.pack("<32f", *([1.0] + [0.0] * 31))
+    packed = zlib.compress(impulse, 9)
+    out = b"BVCB" + struct.pack("<h", 1)
+    out += text("00000000-0000-0000-0000-000000000000") + text("") + text("")
+    out += struct.pack("<d", 0.0)
+    mics = (0, 5, 7, 15)
+    out += struct.pack("<i", len(mics))
+    for key in mics:
+        out += struct.pack("<ii", key, 4)
+        for distance in (0, 33, 66, 100):
+            out += struct.pack("<ii", distance, 6)
+            for position in (0, 20, 40, 60, 80, 100):
+                out += struct.pack("<iii", position, len(impulse), len(packed)) + packed
+                out += text("mic%d_d%d_p%d" % (key, distance, position))
+    out += struct.pack("<i", 32) + b"BVCB"
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--overwrite", action="store_true", help="rewrite files that exist already")
+    args = parser.parse_args()
+
+    emit("models/amp_normal.bvfw", model_container(), args.overwrite)
+    emit("models/amp_red.bvfw", model_container(), args.overwrite)
+    emit("cabinet/cab_set.bvcb", cab_set(), args.overwrite)
+    pictures(args.overwrite)
+    icons(args.overwrite)
+    texts(args.overwrite)
+    presets(args.overwrite)
+    emit("fonts/icons.ttf", icon_font(), args.overwrite)
+
+    for name, size in written:
+        print("%8d  %s" % (size, name))
+    print("%d files written" % len(written))
+
+
+if __name__ == "__main__":
+    main()
