@@ -17,7 +17,6 @@ import hashlib
 import io
 import math
 import struct
-import zlib
 from pathlib import Path
 
 from PIL import Image, ImageDraw
@@ -406,30 +405,6 @@ def model_container():
     return out
 
 
-def cab_set():
-    """The grid of the real set (microphones 0, 5, 7, 15; four distances; six positions), every
-    response a 32-sample unit impulse, so the stand-in cabinet passes the signal through."""
-    def text(s):
-        return s.encode() + b"\0"
-
-    impulse = struct.pack("<32f", *([1.0] + [0.0] * 31))
-    packed = zlib.compress(impulse, 9)
-    out = b"BVCB" + struct.pack("<h", 1)
-    out += text("00000000-0000-0000-0000-000000000000") + text("") + text("")
-    out += struct.pack("<d", 0.0)
-    mics = (0, 5, 7, 15)
-    out += struct.pack("<i", len(mics))
-    for key in mics:
-        out += struct.pack("<ii", key, 4)
-        for distance in (0, 33, 66, 100):
-            out += struct.pack("<ii", distance, 6)
-            for position in (0, 20, 40, 60, 80, 100):
-                out += struct.pack("<iii", position, len(impulse), len(packed)) + packed
-                out += text("mic%d_d%d_p%d" % (key, distance, position))
-    out += struct.pack("<i", 32) + b"BVCB"
-    return out
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--overwrite", action="store_true", help="rewrite files that exist already")
@@ -437,7 +412,6 @@ def main():
 
     emit("models/amp_normal.bvfw", model_container(), args.overwrite)
     emit("models/amp_red.bvfw", model_container(), args.overwrite)
-    emit("cabinet/cab_set.bvcb", cab_set(), args.overwrite)
     pictures(args.overwrite)
     icons(args.overwrite)
     texts(args.overwrite)
