@@ -74,17 +74,21 @@ function(obx_add_test name)
         set(ARG_TIMEOUT 600)
     endif()
     set(home "${PROJECT_BINARY_DIR}/test-home/${name}")
-    # Test discovery passes properties through a generated script: escape list separators so
-    # that several labels and variables survive as lists.
+    # Labels and environment are lists, which do not survive test discovery's PROPERTIES
+    # pass-through; a CTest include file that runs after discovery sets them on the found tests.
     set(environment "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_DATA_HOME=${home}/.local/share"
         "XDG_DOCUMENTS_DIR=${home}/Documents" ${ARG_ENV})
-    string(REPLACE ";" "\\;" environment "${environment}")
-    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES
-            LABELS "${labels}"
-            TIMEOUT ${ARG_TIMEOUT}
-            ENVIRONMENT "${environment}")
+        TEST_LIST ${name}_TESTS)
+    set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${properties_file}"
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+        "    LABELS \"${ARG_LABELS}\"\n"
+        "    TIMEOUT ${ARG_TIMEOUT}\n"
+        "    ENVIRONMENT \"${environment}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()

@@ -1,23 +1,37 @@
 #include "processor/ObsidianoxProcessor.h"
 
 ObsidianoxProcessor::ObsidianoxProcessor()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Stereo In", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Stereo Out", juce::AudioChannelSet::stereo(), true))
 {
+    constructionFinished();
 }
 
-void ObsidianoxProcessor::prepareToPlay(double, int) {}
-
-bool ObsidianoxProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+ObsidianoxProcessor::~ObsidianoxProcessor()
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    beginTeardown();
 }
 
-void ObsidianoxProcessor::processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+juce::AudioProcessorEditor* ObsidianoxProcessor::createProductEditor()
+{
+    return nullptr;
+}
 
-void ObsidianoxProcessor::getStateInformation(juce::MemoryBlock&) {}
+void ObsidianoxProcessor::prepareToProcess(double sampleRate, int maximumBlockSize)
+{
+    if (maximumBlockSize < minimumProcessedBlock)
+        return;
+    RackProcessor::prepareToProcess(sampleRate, maximumBlockSize);
+}
 
-void ObsidianoxProcessor::setStateInformation(const void*, int) {}
+void ObsidianoxProcessor::releaseProcessing()
+{
+    RackProcessor::releaseProcessing();
+}
+
+void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (buffer.getNumSamples() < minimumProcessedBlock)
+        return;
+    RackProcessor::processAudio(buffer, midi);
+}
+
+void ObsidianoxProcessor::installFactoryPresets(const juce::File&) {}

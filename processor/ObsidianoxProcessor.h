@@ -1,36 +1,27 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "processor/RackProcessor.h"
 
-// The product processor. For now it only passes audio through; the framework, rack and
-// product layers replace this body.
-class ObsidianoxProcessor : public juce::AudioProcessor
+// The plug-in's processor. Its own stages (gate, overdrive, booster, effects) and the factory
+// presets plug into the hooks below; until they do, processed blocks pass through the rack.
+class ObsidianoxProcessor : public cmn::RackProcessor
 {
 public:
+    // Blocks shorter than this pass unprocessed, and a smaller maximum block size prepares nothing.
+    static constexpr int minimumProcessedBlock = 96;
+
     ObsidianoxProcessor();
-    ~ObsidianoxProcessor() override = default;
+    ~ObsidianoxProcessor() override;
 
-    const juce::String getName() const override { return "Brevane-Obsidianox"; }
-    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::AudioProcessorEditor* createProductEditor() override;
+    // No editor yet: hosts are told so rather than handed a null editor.
     bool hasEditor() const override { return false; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-
-    void getStateInformation(juce::MemoryBlock& destData) override;
-    void setStateInformation(const void* data, int sizeInBytes) override;
+protected:
+    void prepareToProcess(double sampleRate, int maximumBlockSize) override;
+    void releaseProcessing() override;
+    void processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void installFactoryPresets(const juce::File& presetFolder) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ObsidianoxProcessor)

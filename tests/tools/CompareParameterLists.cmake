@@ -1,9 +1,9 @@
 # cmake -DHOST=<obx_host> -DVST3=<bundle> -DVST2=<library> -P CompareParameterLists.cmake
 #
 # Both builds of the plug-in must publish the same parameters in the same order: the same count,
-# the same names (a host may shorten the VST2 names) and the same defaults. JUCE's VST3 wrapper
-# appends a "Bypass" of its own when the processor names no bypass parameter; that one is not
-# compared.
+# the same names (a host may shorten the VST2 names) and the same defaults (the values of a fresh
+# instance). JUCE's VST3 wrapper appends a "Bypass" of its own when the processor names no bypass
+# parameter; that one is not compared.
 
 function(read_parameters plugin names_var defaults_var)
     execute_process(COMMAND "${HOST}" info "${plugin}"
@@ -18,7 +18,8 @@ function(read_parameters plugin names_var defaults_var)
     foreach(line IN LISTS lines)
         if(line MATCHES "^ +[0-9]+  id=[^ ]*  name=\"([^\"]*)\"")
             list(APPEND names "${CMAKE_MATCH_1}")
-        elseif(line MATCHES "^ +default=([-0-9.]+) ")
+        # VST2 has no default values: a fresh instance's current values are its defaults.
+        elseif(line MATCHES "^ +default=[-0-9.]+ .*  value=([-0-9.]+) ")
             list(APPEND defaults "${CMAKE_MATCH_1}")
         endif()
     endforeach()

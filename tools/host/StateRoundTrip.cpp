@@ -30,11 +30,14 @@ StateRoundTripReport roundTripState(PluginLoader& loader, const juce::PluginDesc
     }
     for (int i = 0; i < before.size(); ++i)
     {
-        // A discrete parameter compares by the step it stands on.
+        // A discrete parameter compares by the step it stands on. A plug-in may also snap a value
+        // to steps it does not publish (VST2 publishes none): the same value text then counts.
         const float expected = quantiseToSteps(*before[i], before[i]->getValue());
         const float actual = quantiseToSteps(*after[i], after[i]->getValue());
+        const auto expectedText = before[i]->getCurrentValueAsText();
+        const bool sameText = expectedText.isNotEmpty() && expectedText == after[i]->getCurrentValueAsText();
         ++report.parametersCompared;
-        if (std::abs(expected - actual) > tolerance)
+        if (std::abs(expected - actual) > tolerance && ! sameText)
             report.mismatches.push_back("#" + juce::String(i) + " " + before[i]->getName(64) + " (id "
                                         + parameterId(*before[i]) + "): saved " + juce::String(expected, 6)
                                         + ", restored " + juce::String(actual, 6));

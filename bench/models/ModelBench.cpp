@@ -1,0 +1,197 @@
+// Speed of the amplifier-capture WaveNet (the embedded layout) at 48 kHz on one thread.
+//
+// Counters: x_realtime (48 kHz seconds rendered per second), ns_per_sample, gmac_per_s (its
+// 6,228 multiply-adds per sample), model_bytes; MachinePeak measures the core's multiply-add
+// ceiling in the same run (the share reached is the ratio of the two gmac_per_s figures); and
+// WaveNetWorstBlock the slowest single block over many history rewinds.
+
+#include "models/Activation.h"
+#include "models/SimdLevel.h"
+#include "models/WaveNet.h"
+
+#include <benchmark/benchmark.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+using nmdl::simd::Level;
+using nmdl::wavenet::LayerArrayParams;
+using nmdl::wavenet::WaveNet;
+
+constexpr double sampleRate = 48000.0;
+constexpr double macsPerSample = 6228.0;
+
+std::vector<LayerArrayParams> embeddedLayout()
+{
+    return {
+        { 1, 1, 6, 12, 3, { 1, 2, 4, 8, 16, 32, 64 }, 1, false, false },
+        { 12, 1, 1, 6, 3, { 128, 256, 512, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }, 1, false, true },
+    };
+}
+
+std::vector<float> randomValues(size_t count, unsigned seed, float scale)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> distribution(-scale, scale);
+    std::vector<float> values(count);
+    for (auto& v : values)
+        v = distribution(generator);
+    return values;
+}
+
+std::unique_ptr<WaveNet> makeModel(Level level, int blockSize)
+{
+    nmdl::Activation::useFastTanh = true;  // as the amplifier stage sets it
+    nmdl::simd::limitLevel(level);
+    auto weights = randomValues(6554, 1, 0.25f);
+    weights.back() = 0.02f;
+    auto model = std::make_unique<WaveNet>(embeddedLayout(), 0.02f, weights, sampleRate);
+    nmdl::simd::limitLevel(Level::avx2);
+    model->reset(sampleRate, blockSize);
+    return model;
+}
+
+// The core's multiply-add ceiling as this run finds it: ten independent chains of 8-wide fused
+// multiply-adds, enough to fill both FMA pipes. On a shared machine the ceiling drifts with the
+// neighbours' load, so the WaveNet figures are given as a share of it.
+__attribute__((target("avx2,fma"))) double peakMacsPerSecond()
+{
+    double best = 0.0;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        __m256 chains[10];
+        for (int i = 0; i < 10; ++i)
+            chains[i] = _mm256_set1_ps(0.1f * static_cast<float>(i));
+        const __m256 factor = _mm256_set1_ps(0.999f), offset = _mm256_set1_ps(0.001f);
+        constexpr long rounds = 20'000'000;
+        const auto start = std::chrono::steady_clock::now();
+        for (long k = 0; k < rounds; ++k)
+        {
+            for (auto& chain : chains)
+                chain = _mm256_fmadd_ps(chain, factor, offset);
+            asm volatile("" : "+x"(chains[0]), "+x"(chains[1]), "+x"(chains[2]), "+x"(chains[3]), "+x"(chains[4]),
+                         "+x"(chains[5]), "+x"(chains[6]), "+x"(chains[7]), "+x"(chains[8]), "+x"(chains[9]));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, rounds * 10.0 * 8.0 / seconds);
+    }
+    return best;
+}
+
+void MachinePeak(benchmark::State& state)
+{
+    if (nmdl::simd::detectedLevel() != Level::avx2)
+    {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    double peak = 0.0;
+    for (auto _ : state)
+        peak = peakMacsPerSecond();
+    state.counters["gmac_per_s"] = peak * 1.0e-9;
+    state.counters["x_realtime_ceiling"] = peak / macsPerSample / sampleRate;
+}
+
+void setSpeedCounters(benchmark::State& state, const WaveNet& model)
+{
+    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
+    state.SetItemsProcessed(static_cast<int64_t>(samples));
+    state.counters["x_realtime"] = benchmark::Counter(samples / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] = benchmark::Counter(samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["gmac_per_s"] = benchmark::Counter(samples * macsPerSample * 1.0e-9, benchmark::Counter::kIsRate);
+    state.counters["model_bytes"] = static_cast<double>(model.memoryBytes());
+}
+
+void waveNetBlocks(benchmark::State& state, Level level)
+{
+    if (level == Level::avx2 && nmdl::simd::detectedLevel() != Level::avx2)
+    {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const int block = static_cast<int>(state.range(0));
+    auto model = makeModel(level, block);
+    const auto input = randomValues(static_cast<size_t>(block), 2, 0.5f);
+    std::vector<float> output(static_cast<size_t>(block));
+
+    for (auto _ : state)
+    {
+        model->process(input.data(), output.data(), block);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    setSpeedCounters(state, *model);
+}
+
+void WaveNetAvx2(benchmark::State& state) { waveNetBlocks(state, Level::avx2); }
+void WaveNetBaseline(benchmark::State& state) { waveNetBlocks(state, Level::baseline); }
+
+// Every block of a sequence long enough for several history rewinds is timed on its own. The
+// sequence is rendered a few times by fresh models and each block keeps its fastest time, which
+// filters out the shared machine's preemptions but keeps what a rewind costs its block.
+void WaveNetWorstBlock(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    const auto level = nmdl::simd::detectedLevel();
+    const auto input = randomValues(static_cast<size_t>(block), 3, 0.5f);
+    std::vector<float> output(static_cast<size_t>(block));
+    const size_t blocksPerPass = static_cast<size_t>(8 * WaveNet::historyRoom / block);
+
+    std::vector<double> fastest(blocksPerPass, 1.0e9);
+    size_t modelBytes = 0;
+    for (auto _ : state)
+    {
+        auto model = makeModel(level, block);
+        modelBytes = model->memoryBytes();
+        for (size_t i = 0; i < blocksPerPass; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            model->process(input.data(), output.data(), block);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(output.data());
+            fastest[i] = std::min(fastest[i], seconds);
+        }
+    }
+
+    auto sorted = fastest;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["worst_block_us"] = sorted.back() * 1.0e6;
+    state.counters["median_block_us"] = sorted[sorted.size() / 2] * 1.0e6;
+    state.counters["block_budget_us"] = block / sampleRate * 1.0e6;
+    state.counters["model_bytes"] = static_cast<double>(modelBytes);
+}
+
+void FastTanh(benchmark::State& state)
+{
+    const auto level = state.range(0) != 0 ? Level::avx2 : Level::baseline;
+    if (level == Level::avx2 && nmdl::simd::detectedLevel() != Level::avx2)
+    {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    auto values = randomValues(1024, 4, 3.0f);
+    const auto original = values;
+    for (auto _ : state)
+    {
+        nmdl::wavenet::kernel::fastTanh(level, values.data(), static_cast<int>(values.size()));
+        benchmark::DoNotOptimize(values.data());
+        std::copy(original.begin(), original.end(), values.begin());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+} // namespace
+
+BENCHMARK(MachinePeak)->Iterations(1);
+BENCHMARK(WaveNetAvx2)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(4096);
+BENCHMARK(WaveNetBaseline)->Arg(64)->Arg(4096);
+BENCHMARK(WaveNetWorstBlock)->Arg(64)->Iterations(7);
+BENCHMARK(FastTanh)->Arg(0)->Arg(1);
+
+BENCHMARK_MAIN();

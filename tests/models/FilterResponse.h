@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <vector>
+
+namespace obx::test
+{
+// Impulse response of an in-place block processor, fed in blocks of blockSize samples.
+inline std::vector<float> impulseResponse (const std::function<void (float*, int)>& process, int length,
+                                           int blockSize = 512)
+{
+    std::vector<float> h ((size_t) length, 0.0f);
+    h[0] = 1.0f;
+    for (int start = 0; start < length; start += blockSize)
+        process (h.data() + start, std::min (blockSize, length - start));
+    return h;
+}
+
+// Complex frequency response of an impulse response at one frequency.
+inline std::complex<double> responseAt (const std::vector<float>& h, double frequencyHz, double sampleRate)
+{
+    const auto w = 2.0 * M_PI * frequencyHz / sampleRate;
+    std::complex<double> sum {};
+    for (size_t n = 0; n < h.size(); ++n)
+        sum += (double) h[n] * std::polar (1.0, -w * (double) n);
+    return sum;
+}
+
+inline double magnitudeDbAt (const std::vector<float>& h, double frequencyHz, double sampleRate)
+{
+    return 20.0 * std::log10 (std::abs (responseAt (h, frequencyHz, sampleRate)));
+}
+} // namespace obx::test
