@@ -33,3 +33,20 @@ $py tools/capture/export.py
 
 echo "== model containers"
 tools/capture/package.sh
+
+echo "== demo chain figures (appended to the report)"
+{
+    echo
+    echo "## Demo chain"
+    echo
+    echo "The demo clip through the default capture (0.5) of each channel at the engine's -15.6 dB,"
+    echo "then the default cabinet microphones (\`chain_check.py\`):"
+    echo
+    for capture in normal_050 red_050; do
+        echo "$capture:"
+        echo
+        $py tools/capture/chain_check.py tools/capture/weights/$capture.f32 resources/cabset/cabset.bvcb \
+            resources/demo/guitar_clip.wav | sed 's/^/    /'
+        echo
+    done
+} >> tools/capture/REPORT.md

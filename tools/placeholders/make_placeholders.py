@@ -377,41 +377,11 @@ def icon_font():
     return out.getvalue()
 
 
-# --- model containers and cab set -------------------------------------------------------------
-
-def linear_record(gain):
-    """One model record of a single-tap linear model (architecture 6) at 48 kHz: output = gain x input."""
-    r = b"BVMB" + struct.pack("<B", 1)
-    r += struct.pack("<i", 1) + struct.pack("<f", gain)        # weights
-    r += struct.pack("<d", 48000.0)                            # sample rate
-    r += struct.pack("<BBB", 0, 0, 0)                          # no loudness, input or output level
-    r += struct.pack("<i", 6)                                  # architecture: Linear
-    r += struct.pack("<i", 1) + struct.pack("<B", 0)           # receptive field 1, no bias
-    r += struct.pack("<i", 0) + struct.pack("<B", 0)           # channels, batchnorm
-    r += struct.pack("<i", 0)                                  # no dilations
-    r += struct.pack("<i", 0)                                  # activation
-    r += struct.pack("<iii", 0, 0, 0)                          # LSTM sizes
-    r += struct.pack("<B", 0) + struct.pack("<f", 0.0)         # head, head scale
-    r += struct.pack("<i", 0)                                  # no layer arrays
-    return r
-
-
-def model_container():
-    """A container of four records at the container values of the real sets; the stand-in
-    amplifier passes the signal through at unity gain."""
-    out = b"BVFW" + struct.pack("<B", 1) + struct.pack("<i", 4)
-    for value in (0.25, 0.5, 0.75, 1.0):
-        out += linear_record(1.0) + struct.pack("<f", value)
-    return out
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--overwrite", action="store_true", help="rewrite files that exist already")
     args = parser.parse_args()
 
-    emit("models/amp_normal.bvfw", model_container(), args.overwrite)
-    emit("models/amp_red.bvfw", model_container(), args.overwrite)
     pictures(args.overwrite)
     icons(args.overwrite)
     texts(args.overwrite)
