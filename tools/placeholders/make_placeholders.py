@@ -13,7 +13,6 @@ is never clobbered. The output is committed; builds and CI need no Python.
 """
 
 import argparse
-import hashlib
 import io
 import math
 import struct
@@ -247,7 +246,7 @@ def icons(overwrite):
     emit("framework/seasonal_october.svg", seasonal("october"), overwrite)
 
 
-# --- texts, presets -------------------------------------------------------------------------
+# --- texts -------------------------------------------------------------------------------
 
 AGREEMENT = """Brevane-Obsidianox - {title}
 
@@ -264,63 +263,6 @@ About panel and will be replaced by the final wording before release.
 def texts(overwrite):
     emit("texts/agreement_1.txt", AGREEMENT.format(title="Licence Agreement", title_lower="licence agreement").encode(), overwrite)
     emit("texts/agreement_2.txt", AGREEMENT.format(title="Privacy Notice", title_lower="privacy notice").encode(), overwrite)
-
-
-FACTORY = ["Aegis of Ages", "Arcane Bolt", "Chain Lightning", "Dragon Scale", "Dread Emperor", "Echo of the Future",
-           "Fireball", "Lich's Phylactery", "Liquid Starlight", "Lunar Eclipse", "Magic Shroud", "Moonshadow",
-           "Obsidian Hearth", "Occult Chant", "Polymorph", "Rune of Power", "Siren's Tear", "Solar Flare",
-           "Temporal Paradox", "Qel-var"]
-
-# The one factory preset whose values are known today; every stand-in preset carries them.
-FIREBALL = [("in_level", 0.7408182), ("bypass", 0), ("out_level", 0.7408182), ("in_mode", 1), ("ngate_on", 1),
-            ("ngate_sens", 0.5), ("odrv_on", 1), ("odrv_drive", 0), ("odrv_tone", 0.51), ("odrv_level", 0.65),
-            ("boost_on", 1), ("boost_level", 0.69), ("amp_red", 1), ("amp_on", 1), ("amp_gain", 0.2),
-            ("amp_bass", 0.5), ("amp_middle", 0.5), ("amp_treble", 0.5), ("amp_presence", 0.7), ("amp_master", 0.75),
-            ("amp_level", 0.5), ("cab_on", 1), ("cab_stereo", 1), ("cab_mic1", 0), ("cab_position1", 0.36),
-            ("cab_mic1_distance", 0.08), ("cab_level1", 0.55), ("cab_pan1", 0.25), ("cab_lowcut1", 0.125),
-            ("cab_hicut1", 0.5897436), ("cab_phase1", 0), ("cab_delay1", 0), ("cab_mic2", 0.6666667),
-            ("cab_position2", 0.35), ("cab_distance2", 0.31), ("cab_level2", 0.55), ("cab_pan2", 0.75),
-            ("cab_lowcut2", 0.125), ("cab_hicut2", 0.5897436), ("cab_phase2", 0), ("cab_delay2", 0),
-            ("cab_makeup", 0.5666667), ("chorus_on", 0), ("chorus_speed", 0.18), ("chorus_depth", 0.31),
-            ("chorus_center", 0.34), ("chorus_drywet", 0.5), ("reverb_on", 0), ("reverb_hall", 0),
-            ("reverb_time", 0.4), ("reverb_low_damp", 0.46), ("reverb_hi_damp", 0.25), ("reverb_pre_delay", 0),
-            ("reverb_drywet", 0.55)]
-
-
-def float_text(v):
-    widened = struct.unpack("<f", struct.pack("<f", v))[0]
-    return "%.1f" % widened if widened == int(widened) else repr(widened)
-
-
-def uid_for(name):
-    h = hashlib.md5(("factory preset " + name).encode()).hexdigest().upper()
-    return "{%s-%s-%s-%s-%s}" % (h[0:8], h[8:12], h[12:16], h[16:20], h[20:32])
-
-
-def xml_escape(s):
-    return s.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;").replace("'", "&apos;")
-
-
-def preset_xml(name):
-    tag = "Brevane-Obsidianox"
-    attrs = [(k, float_text(v)) for k, v in FIREBALL]
-    attrs += [("uid", uid_for(name)), ("preset_name", xml_escape(name)), ("is_user", "0")]
-    lines, line = [], "<" + tag
-    indent = " " * (len(tag) + 2)
-    for k, v in attrs:
-        piece = '%s="%s"' % (k, v)
-        if len(line) > 60:
-            lines.append(line)
-            line = indent + piece
-        else:
-            line += " " + piece
-    lines.append(line + "/>")
-    return ('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n' + "\r\n".join(lines) + "\r\n").encode()
-
-
-def presets(overwrite):
-    for i, name in enumerate(FACTORY):
-        emit("presets/factory_%02d.ox_preset" % (19 + i), preset_xml(name), overwrite)
 
 
 # --- icon font --------------------------------------------------------------------------------
@@ -385,7 +327,6 @@ def main():
     pictures(args.overwrite)
     icons(args.overwrite)
     texts(args.overwrite)
-    presets(args.overwrite)
     emit("fonts/icons.ttf", icon_font(), args.overwrite)
 
     for name, size in written:
