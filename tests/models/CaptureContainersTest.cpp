@@ -4,6 +4,7 @@
 
 #include "models/Activation.h"
 #include "models/ModelDataReader.h"
+#include "models/ModelEngine.h"
 #include "models/ModelFactory.h"
 #include "models/NoSoundModel.h"
 #include "models/SimdLevel.h"
@@ -167,6 +168,40 @@ TEST_P(CaptureContainer, EveryCaptureReproducesItsTestVector)
                 worst = e, worstAt = i;
         }
         EXPECT_LT(worst, 1e-4) << "capture " << capture << " differs most at sample " << worstAt;
+    }
+}
+
+TEST_P(CaptureContainer, ProductEngineMorphsFromTheFirstCaptureToTheLast)
+{
+    const auto vector = loadVector(GetParam().container.name);
+    ASSERT_EQ(vector.size(), size_t((1 + capturesPerContainer) * vectorLength));
+    const float* input = vector.data();
+    const float gain = std::pow(10.0f, -15.6f / 20.0f); // the product's fixed engine gain
+
+    // Each position is the first one an engine sees, so it applies at once: 0 plays the first
+    // capture at 5 %, 0.25 .. 1.0 play the four captures alone.
+    const struct
+    {
+        float position;
+        int capture;
+        float weight;
+    } stops[] = { { 0.0f, 0, 0.05f }, { 0.25f, 0, 1.0f }, { 0.5f, 1, 1.0f }, { 0.75f, 2, 1.0f }, { 1.0f, 3, 1.0f } };
+    for (const auto& stop : stops)
+    {
+        std::vector<std::shared_ptr<nmdl::NeuralModel>> models;
+        ASSERT_EQ(nmdl::createModelChain(readContainer(), models), "");
+        nmdl::ModelEngine engine(models, -15.6f, 48000.0, 48000.0, 512);
+        std::vector<float> output(vectorLength);
+        for (int done = 0; done < vectorLength; done += 512)
+        {
+            const int n = std::min(512, vectorLength - done);
+            engine.process(input + done, output.data() + done, n, stop.position);
+        }
+        const float* expected = input + (stop.capture + 1) * vectorLength;
+        double worst = 0.0;
+        for (int i = 0; i < vectorLength; ++i)
+            worst = std::max(worst, std::abs(double(output[size_t(i)]) - double(expected[i]) * stop.weight * gain));
+        EXPECT_LT(worst, 1e-4) << "position " << stop.position;
     }
 }
 
