@@ -14,7 +14,8 @@ Model, per response:
   geometry    direct sound minimum-phase, delayed by the travel time; image-source reflections
               from floor, ceiling and walls (weighted by the pattern at their arrival angle and
               darkened by absorption); a short diffuse tail whose share grows with distance.
-Each response is then level-matched: equal pink-noise gain between 100 Hz and 5 kHz.
+Each response is then level-matched (equal pink-noise gain between 100 Hz and 5 kHz) and its
+samples rounded to 15 mantissa bits, which zlib then packs well.
 
 usage: make_cabset.py OUT.bvcb [PLOT_DIR]
 """
@@ -180,6 +181,15 @@ def band_gain(ir):
     return np.sum(spec[band] / F_SAFE[band]) / np.sum(1.0 / F_SAFE[band])
 
 
+def quantise(x, keep_bits=15):
+    """Rounds float32 samples to keep_bits mantissa bits (relative error below -90 dB): the
+    zeroed low bits let zlib pack the set about a fifth smaller."""
+    drop = 23 - keep_bits
+    u = np.asarray(x, dtype="<f4").view("<u4").astype(np.uint64)
+    u = ((u + (1 << (drop - 1))) >> drop) << drop
+    return u.astype("<u4").view("<f4")
+
+
 def build():
     rng = np.random.default_rng(20240)
     cab = {}
@@ -188,7 +198,7 @@ def build():
             for p in POSITIONS:
                 ir = response(key, gradient, d, p, rng)
                 ir /= np.sqrt(band_gain(ir))
-                cab[(key, d, p)] = ir.astype(np.float32)
+                cab[(key, d, p)] = quantise(ir.astype(np.float32))
     return cab
 
 
