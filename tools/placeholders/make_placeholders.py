@@ -16,7 +16,6 @@ import argparse
 import io
 import math
 import struct
-import zlib
 from pathlib import Path
 
 from PIL import Image, ImageDraw
@@ -320,66 +319,11 @@ def icon_font():
     return out.getvalue()
 
 
-# --- model containers and cab set -------------------------------------------------------------
-
-def linear_record(gain):
-    """One model record of a single-tap linear model (architecture 6) at 48 kHz: output = gain x input."""
-    r = b"BVMB" + struct.pack("<B", 1)
-    r += struct.pack("<i", 1) + struct.pack("<f", gain)        # weights
-    r += struct.pack("<d", 48000.0)                            # sample rate
-    r += struct.pack("<BBB", 0, 0, 0)                          # no loudness, input or output level
-    r += struct.pack("<i", 6)                                  # architecture: Linear
-    r += struct.pack("<i", 1) + struct.pack("<B", 0)           # receptive field 1, no bias
-    r += struct.pack("<i", 0) + struct.pack("<B", 0)           # channels, batchnorm
-    r += struct.pack("<i", 0)                                  # no dilations
-    r += struct.pack("<i", 0)                                  # activation
-    r += struct.pack("<iii", 0, 0, 0)                          # LSTM sizes
-    r += struct.pack("<B", 0) + struct.pack("<f", 0.0)         # head, head scale
-    r += struct.pack("<i", 0)                                  # no layer arrays
-    return r
-
-
-def model_container():
-    """A container of four records at the container values of the real sets; the stand-in
-    amplifier passes the signal through at unity gain."""
-    out = b"BVFW" + struct.pack("<B", 1) + struct.pack("<i", 4)
-    for value in (0.25, 0.5, 0.75, 1.0):
-        out += linear_record(1.0) + struct.pack("<f", value)
-    return out
-
-
-def cab_set():
-    """The grid of the real set (microphones 0, 5, 7, 15; four distances; six positions), every
-    response a 32-sample unit impulse, so the stand-in cabinet passes the signal through."""
-    def text(s):
-        return s.encode() + b"\0"
-
-    impulse = struct.pack("<32f", *([1.0] + [0.0] * 31))
-    packed = zlib.compress(impulse, 9)
-    out = b"BVCB" + struct.pack("<h", 1)
-    out += text("00000000-0000-0000-0000-000000000000") + text("") + text("")
-    out += struct.pack("<d", 0.0)
-    mics = (0, 5, 7, 15)
-    out += struct.pack("<i", len(mics))
-    for key in mics:
-        out += struct.pack("<ii", key, 4)
-        for distance in (0, 33, 66, 100):
-            out += struct.pack("<ii", distance, 6)
-            for position in (0, 20, 40, 60, 80, 100):
-                out += struct.pack("<iii", position, len(impulse), len(packed)) + packed
-                out += text("mic%d_d%d_p%d" % (key, distance, position))
-    out += struct.pack("<i", 32) + b"BVCB"
-    return out
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--overwrite", action="store_true", help="rewrite files that exist already")
     args = parser.parse_args()
 
-    emit("models/amp_normal.bvfw", model_container(), args.overwrite)
-    emit("models/amp_red.bvfw", model_container(), args.overwrite)
-    emit("cabinet/cab_set.bvcb", cab_set(), args.overwrite)
     pictures(args.overwrite)
     icons(args.overwrite)
     texts(args.overwrite)
