@@ -109,12 +109,25 @@ void settle(juce::AudioProcessor& processor, Signal& signal, juce::AudioBuffer<f
     }
 }
 
-void chainSpeed(benchmark::State& state, bool everyStage)
+enum class Stages
+{
+    defaults,
+    every,
+    everyButAmplifier,
+    amplifierOnly
+};
+
+void chainSpeed(benchmark::State& state, Stages stages)
 {
     const int blockSize = static_cast<int>(state.range(0));
     ObsidianoxProcessor processor;
-    if (everyStage)
+    if (stages != Stages::defaults)
         switchEveryStageOn(processor);
+    if (stages == Stages::everyButAmplifier)
+        setPlain(processor, "amp_on", 0.0f);
+    if (stages == Stages::amplifierOnly)
+        for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "cab_on", "chorus_on", "reverb_on" })
+            setPlain(processor, id, 0.0f);
     processor.prepareToPlay(sampleRate, blockSize);
 
     Signal signal(4 * 48000);
@@ -220,8 +233,11 @@ void worstBlockDuringChange(benchmark::State& state, Change change)
     state.counters["worst_us_min"] = 1.0e6 * worst.front();
 }
 
-void BM_ChainSpeedDefaults(benchmark::State& state) { chainSpeed(state, false); }
-void BM_ChainSpeedEveryStage(benchmark::State& state) { chainSpeed(state, true); }
+void BM_ChainSpeedDefaults(benchmark::State& state) { chainSpeed(state, Stages::defaults); }
+void BM_ChainSpeedEveryStage(benchmark::State& state) { chainSpeed(state, Stages::every); }
+// The split of the every-stage figure: the amplifier alone, and everything around it.
+void BM_ChainSpeedAmplifierOnly(benchmark::State& state) { chainSpeed(state, Stages::amplifierOnly); }
+void BM_ChainSpeedEveryStageButAmplifier(benchmark::State& state) { chainSpeed(state, Stages::everyButAmplifier); }
 void BM_WorstBlockMicChange(benchmark::State& state) { worstBlockDuringChange(state, Change::microphone); }
 void BM_WorstBlockMicAutomation(benchmark::State& state) { worstBlockDuringChange(state, Change::microphoneOnAudioThread); }
 void BM_WorstBlockModelChange(benchmark::State& state) { worstBlockDuringChange(state, Change::model); }
@@ -230,6 +246,8 @@ void BM_WorstBlockModelAutomation(benchmark::State& state) { worstBlockDuringCha
 
 BENCHMARK(BM_ChainSpeedDefaults)->Arg(64)->Arg(128)->Arg(512)->MinTime(2.0);
 BENCHMARK(BM_ChainSpeedEveryStage)->Arg(64)->Arg(128)->Arg(512)->MinTime(2.0);
+BENCHMARK(BM_ChainSpeedAmplifierOnly)->Arg(128)->MinTime(2.0);
+BENCHMARK(BM_ChainSpeedEveryStageButAmplifier)->Arg(128)->MinTime(2.0);
 BENCHMARK(BM_WorstBlockMicChange)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockMicAutomation)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockModelChange)->Iterations(7)->Unit(benchmark::kMillisecond);
