@@ -38,7 +38,8 @@ else
 fi
 
 # One render per factory preset: the preset's file (the embedded resource) gives every
-# parameter's normalised value, which the host sets before it prepares the plug-in.
+# parameter's normalised value, in the plug-in's parameter order, which the host sets by index
+# (a VST3 host sees numeric parameter ids) before it prepares the plug-in.
 # An ambient clean, a crunch, a lead and a high-gain rhythm.
 presets=${DEMO_PRESETS:-"Echo_of_the_Future Obsidian_Hearth Fireball Dragon_Scale"}
 for id in $presets; do
@@ -49,13 +50,15 @@ for id in $presets; do
     fi
     name=$(grep -o 'preset_name="[^"]*"' "$preset" | sed -e 's/^preset_name="//' -e 's/"$//' -e "s/&apos;/'/g")
     settings=()
+    index=0
     while IFS= read -r attribute; do
         key=${attribute%%=*}
         value=${attribute#*=}
         case "$key" in
             version | encoding | uid | preset_name | is_user) continue ;;
         esac
-        settings+=(--set "$key=${value//\"/}")
+        settings+=(--set "#$index=${value//\"/}")
+        index=$((index + 1))
     done < <(grep -o '[a-z0-9_]*="[^"]*"' "$preset")
 
     output="$demo/$(echo "${name:-preset_$id}" | tr -c 'A-Za-z0-9\n' '_' | tr -s '_').wav"
