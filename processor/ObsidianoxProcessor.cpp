@@ -17,25 +17,25 @@ class ObsidianoxProcessor::ModelRequest final : public obx::platform::PolledAsyn
 public:
     explicit ModelRequest(ObsidianoxProcessor& ownerToUse) : owner(ownerToUse) {}
 
-    // Any thread; a newer request replaces one not yet run.
-    void request(int choice) noexcept
+    // Any thread.
+    void request() noexcept
     {
-        pending.store(choice);
+        pending.store(true);
         requestAsyncUpdate();
     }
 
-    // The waiting request, if any (-1 when none), which is then no longer waiting.
-    int take() noexcept { return pending.exchange(-1); }
+    // Whether a request was waiting; it is then no longer waiting.
+    bool take() noexcept { return pending.exchange(false); }
 
     void handleAsyncUpdate() override
     {
-        if (const auto choice = take(); choice >= 0)
-            owner.loadModelChoice(choice);
+        if (take())
+            owner.loadLatestModelChoice();
     }
 
 private:
     ObsidianoxProcessor& owner;
-    std::atomic<int> pending { -1 };
+    std::atomic<bool> pending { false };
 };
 
 ObsidianoxProcessor::ObsidianoxProcessor()
@@ -95,8 +95,8 @@ void ObsidianoxProcessor::prepareToProcess(double sampleRate, int maximumBlockSi
         handleParameter(id, parameter->convertFrom0to1(normalised), true);
     }
     // A model change the audio thread left for the message thread is made here if still waiting.
-    if (const auto choice = modelRequest->take(); choice >= 0)
-        loadModelChoice(choice);
+    if (modelRequest->take())
+        loadLatestModelChoice();
 
     stagesPrepared.store(true);
 }
@@ -140,9 +140,15 @@ void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float
         if (lastModelChoice.exchange(choice) == choice)
             return;
         if (mayLoadModelHere)
-            loadModelChoice(choice);
+        {
+            // Whatever the audio thread left waiting is older than this.
+            modelRequest->take();
+            loadLatestModelChoice();
+        }
         else
-            modelRequest->request(choice);
+        {
+            modelRequest->request();
+        }
         return;
     }
 
@@ -150,8 +156,14 @@ void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float
     RackProcessor::parameterChanged(parameterId, value);
 }
 
-void ObsidianoxProcessor::loadModelChoice(int choice) noexcept
+void ObsidianoxProcessor::loadLatestModelChoice() noexcept
 {
+    // One load at a time, each of the choice current when it starts: when two threads change
+    // "amp_red" at once, the model that plays is the one last chosen.
+    const juce::ScopedLock guard(modelLoadLock);
+    const auto choice = lastModelChoice.load();
+    if (choice < 0)
+        return;
     try
     {
         loadAmplifierModel(choice == 1 ? redModelResourceId : normalModelResourceId, modelGainDb);

@@ -63,9 +63,9 @@ private:
     void handleParameter(const juce::String& parameterId, float value, bool mayLoadModelHere);
     // Sets the stage value of one of the product's own parameters; false for any other id.
     bool applyProductParameter(const juce::String& parameterId, float value);
-    // Loads the model set of an "amp_red" state (0 off, 1 on). Nothing it throws leaves here: the
-    // choice is then forgotten, so the next change or prepare asks again.
-    void loadModelChoice(int choice) noexcept;
+    // Loads the model set of the latest "amp_red" state; never on the audio thread. Nothing it
+    // throws leaves here: the choice is then forgotten, so the next change or prepare asks again.
+    void loadLatestModelChoice() noexcept;
 
     NoiseGate noiseGate;
     Overdrive overdrive;
@@ -75,6 +75,7 @@ private:
     std::atomic<bool> stagesPrepared { false };
     // The "amp_red" state last asked for: -1 none yet, 0 model set 1, 1 model set 2.
     std::atomic<int> lastModelChoice { -1 };
+    juce::CriticalSection modelLoadLock;
     // Declared last: gone before anything it calls into.
     std::unique_ptr<ModelRequest> modelRequest;
 

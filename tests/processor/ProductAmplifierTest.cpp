@@ -100,6 +100,12 @@ TEST(ProductAmplifier, AChangeOffTheMessageThreadLoadsOnTheMessageThread)
     EXPECT_EQ(resourceIds(processor), std::vector<int>({ 1, 2, 1 }));
     obx::test::pumpMessagesFor(60);
     EXPECT_EQ(resourceIds(processor), std::vector<int>({ 1, 2, 1 }));
+
+    // Overtaken by a change on the message thread: the later choice is what plays.
+    setFromAnotherThread(processor, "amp_red", 1.0f);
+    setPlain(processor, "amp_red", 0.0f);
+    obx::test::pumpMessagesFor(60);
+    EXPECT_EQ(resourceIds(processor), std::vector<int>({ 1, 2, 1, 1 }));
 }
 
 TEST(ProductAmplifier, AFailingModelLoadStaysInsideAndIsTriedAgain)
