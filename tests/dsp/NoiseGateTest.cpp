@@ -164,3 +164,19 @@ TEST(NoiseGate, MonoBuffersAndTheOffSwitch)
     EXPECT_EQ(ignored, std::vector<float>(8000, 3.0f));
     EXPECT_LT(std::abs(stereoOut[7999]), std::abs(signal[7999]) * 0.5f); // the tail was gated
 }
+
+// After a loud passage the gate is held open; reset() makes it answer a quiet passage exactly
+// as a new gate does.
+TEST(NoiseGate, ResetForgetsTheSignalsHistory)
+{
+    auto fresh = makeGate(0.5f);
+    auto held = makeGate(0.5f);
+    auto reset = makeGate(0.5f);
+    settleAt(*held, 0.9f, 48000);
+    settleAt(*reset, 0.9f, 48000);
+    reset->reset();
+
+    const auto freshGain = settleAt(*fresh, 0.001f, 256);
+    EXPECT_NE(settleAt(*held, 0.001f, 256), freshGain);
+    EXPECT_EQ(settleAt(*reset, 0.001f, 256), freshGain);
+}
