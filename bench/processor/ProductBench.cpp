@@ -155,6 +155,7 @@ void chainSpeed(benchmark::State& state, Stages stages)
 
 enum class Change
 {
+    none,
     microphone,
     microphoneOnAudioThread,
     model,
@@ -178,6 +179,8 @@ double worstBlockAfterChange(Change change)
     const auto microphone = change == Change::microphone || change == Change::microphoneOnAudioThread;
     const auto onAudioThread = change == Change::microphoneOnAudioThread || change == Change::modelOnAudioThread;
     auto makeChange = [&] {
+        if (change == Change::none)
+            return;
         if (microphone)
             setPlain(processor, "cab_mic1", 2.0f);
         else
@@ -238,6 +241,8 @@ void BM_ChainSpeedEveryStage(benchmark::State& state) { chainSpeed(state, Stages
 // The split of the every-stage figure: the amplifier alone, and everything around it.
 void BM_ChainSpeedAmplifierOnly(benchmark::State& state) { chainSpeed(state, Stages::amplifierOnly); }
 void BM_ChainSpeedEveryStageButAmplifier(benchmark::State& state) { chainSpeed(state, Stages::everyButAmplifier); }
+// The same 1.5 s without any change: what the other figures are to be read against.
+void BM_WorstBlockNoChange(benchmark::State& state) { worstBlockDuringChange(state, Change::none); }
 void BM_WorstBlockMicChange(benchmark::State& state) { worstBlockDuringChange(state, Change::microphone); }
 void BM_WorstBlockMicAutomation(benchmark::State& state) { worstBlockDuringChange(state, Change::microphoneOnAudioThread); }
 void BM_WorstBlockModelChange(benchmark::State& state) { worstBlockDuringChange(state, Change::model); }
@@ -248,6 +253,7 @@ BENCHMARK(BM_ChainSpeedDefaults)->Arg(64)->Arg(128)->Arg(512)->MinTime(2.0);
 BENCHMARK(BM_ChainSpeedEveryStage)->Arg(64)->Arg(128)->Arg(512)->MinTime(2.0);
 BENCHMARK(BM_ChainSpeedAmplifierOnly)->Arg(128)->MinTime(2.0);
 BENCHMARK(BM_ChainSpeedEveryStageButAmplifier)->Arg(128)->MinTime(2.0);
+BENCHMARK(BM_WorstBlockNoChange)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockMicChange)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockMicAutomation)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockModelChange)->Iterations(7)->Unit(benchmark::kMillisecond);
