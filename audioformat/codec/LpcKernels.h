@@ -7,11 +7,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define BVAC_HAVE_X86_KERNELS 1
-#else
-#define BVAC_HAVE_X86_KERNELS 0
-#endif
+#include "audioformat/codec/CpuInfo.h"
 
 using BvacLpcResidualFunction = void (*)(const int32_t data[], uint32_t count, const int32_t qlpCoeff[],
     uint32_t order, int shift, int32_t residual[]);
