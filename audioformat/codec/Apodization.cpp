@@ -210,6 +210,19 @@ uint32_t bvacParseApodization(const char* specification, BvacApodizationSpec out
     return count;
 }
 
+bool bvacSubdivisionNext(uint32_t parts, uint32_t blockSize, BvacSubdivisionStep* step)
+{
+    if (step->depth == 1)
+        *step = { 2, 0 };
+    else if (step->depth == 2)
+        *step = step->part == 0 ? BvacSubdivisionStep { 2, 2 } : BvacSubdivisionStep { 3, 0 };
+    else if (step->part + 1 < 2 * step->depth)
+        ++step->part;
+    else
+        *step = { step->depth + 1, 0 };
+    return step->depth <= parts && blockSize / step->depth > 32;
+}
+
 void bvacWindowTukey(float w[], int32_t length, float p)
 {
     if (p <= 0.0f)

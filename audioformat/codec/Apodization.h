@@ -46,6 +46,19 @@ uint32_t bvacParseApodization(const char* specification, BvacApodizationSpec out
 // The window's values for a block of blockSize samples.
 void bvacComputeWindow(const BvacApodizationSpec& spec, float window[], uint32_t blockSize);
 
+// The analysis steps of a subdivided Tukey window: depth 1 is the whole block; at depth b an
+// even part 2c is the c-th of b sub-blocks and an odd part the whole block without the part
+// before it (depth 2 has parts 0 and 2 only). Steps whose sub-blocks are 32 samples or shorter
+// give nothing, and neither does any deeper one.
+struct BvacSubdivisionStep
+{
+    uint32_t depth;
+    uint32_t part;
+};
+
+// Moves to the next step that gives an autocorrelation; false when the window has no more.
+bool bvacSubdivisionNext(uint32_t parts, uint32_t blockSize, BvacSubdivisionStep* step);
+
 // Single windows, also used by the parametrised ones.
 void bvacWindowTukey(float window[], int32_t length, float p);
 void bvacWindowPartialTukey(float window[], int32_t length, float p, float start, float end);

@@ -483,35 +483,62 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
     return true;
 }
 
-// Reverses the stereo transforms; 64-bit modular arithmetic keeps damaged 33-bit sides defined
-// and gives the exact low 32 bits for valid ones.
+// Reverses the stereo transforms. A 33-bit side takes 64-bit modular arithmetic, which keeps
+// damaged values defined and gives the exact low 32 bits for valid ones; up to 30 bits per
+// sample every valid intermediate fits 32 bits, which the compiler can take several at a time.
 void undoDecorrelation(BvacStreamDecoderPrivate* p)
 {
     const BvacFrameHeader& header = p->frame.header;
     const uint32_t blockSize = header.blockSize;
     int32_t* left = p->output[0];
     int32_t* right = p->output[1];
-    const bool wideSide = p->sideSubframeInUse;
-    auto sideAt = [&](const int32_t* narrow, uint32_t i) -> uint64_t {
-        return wideSide ? static_cast<uint64_t>(p->sideSubframe[i]) : static_cast<uint64_t>(static_cast<int64_t>(narrow[i]));
-    };
+    if (p->sideSubframeInUse || header.bitsPerSample > 30)
+    {
+        const bool wideSide = p->sideSubframeInUse;
+        auto sideAt = [&](const int32_t* narrow, uint32_t i) -> uint64_t {
+            return wideSide ? static_cast<uint64_t>(p->sideSubframe[i]) : static_cast<uint64_t>(static_cast<int64_t>(narrow[i]));
+        };
+        switch (header.channelAssignment)
+        {
+            case BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE:
+                for (uint32_t i = 0; i < blockSize; ++i)
+                    right[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(left[i])) - sideAt(right, i)));
+                break;
+            case BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE:
+                for (uint32_t i = 0; i < blockSize; ++i)
+                    left[i] = static_cast<int32_t>(static_cast<uint32_t>(sideAt(left, i) + static_cast<uint64_t>(static_cast<int64_t>(right[i]))));
+                break;
+            case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE:
+                for (uint32_t i = 0; i < blockSize; ++i)
+                {
+                    const uint64_t side = sideAt(right, i);
+                    const uint64_t mid = (static_cast<uint64_t>(static_cast<int64_t>(left[i])) << 1) | (side & 1u);
+                    left[i] = static_cast<int32_t>(static_cast<int64_t>(mid + side) >> 1);
+                    right[i] = static_cast<int32_t>(static_cast<int64_t>(mid - side) >> 1);
+                }
+                break;
+            case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
+                break;
+        }
+        return;
+    }
     switch (header.channelAssignment)
     {
         case BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE:
             for (uint32_t i = 0; i < blockSize; ++i)
-                right[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(left[i])) - sideAt(right, i)));
+                right[i] = static_cast<int32_t>(static_cast<uint32_t>(left[i]) - static_cast<uint32_t>(right[i]));
             break;
         case BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE:
             for (uint32_t i = 0; i < blockSize; ++i)
-                left[i] = static_cast<int32_t>(static_cast<uint32_t>(sideAt(left, i) + static_cast<uint64_t>(static_cast<int64_t>(right[i]))));
+                left[i] = static_cast<int32_t>(static_cast<uint32_t>(left[i]) + static_cast<uint32_t>(right[i]));
             break;
         case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE:
             for (uint32_t i = 0; i < blockSize; ++i)
             {
-                const uint64_t side = sideAt(right, i);
-                const uint64_t mid = (static_cast<uint64_t>(static_cast<int64_t>(left[i])) << 1) | (side & 1u);
-                left[i] = static_cast<int32_t>(static_cast<int64_t>(mid + side) >> 1);
-                right[i] = static_cast<int32_t>(static_cast<int64_t>(mid - side) >> 1);
+                const uint32_t side = static_cast<uint32_t>(right[i]);
+                const uint32_t mid = (static_cast<uint32_t>(left[i]) << 1) | (side & 1u);
+                left[i] = static_cast<int32_t>(mid + side) >> 1;
+                right[i] = static_cast<int32_t>(mid - side) >> 1;
             }
             break;
         case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
@@ -529,14 +556,20 @@ void checkSampleRange(BvacStreamDecoder* decoder)
     const int32_t lowest = -highest - 1;
     for (uint32_t ch = 0; ch < header.channels; ++ch)
     {
+        // A branch-free pass over the block; the rare fault is reported afterwards.
         const int32_t* samples = p->output[ch];
+        int32_t smallest = 0;
+        int32_t largest = 0;
         for (uint32_t i = 0; i < header.blockSize; ++i)
-            if (samples[i] < lowest || samples[i] > highest)
-            {
-                bvacDecoderSendError(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH);
-                bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC);
-                break;
-            }
+        {
+            smallest = samples[i] < smallest ? samples[i] : smallest;
+            largest = samples[i] > largest ? samples[i] : largest;
+        }
+        if (smallest < lowest || largest > highest)
+        {
+            bvacDecoderSendError(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH);
+            bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC);
+        }
     }
 }
 

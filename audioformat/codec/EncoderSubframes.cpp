@@ -233,26 +233,20 @@ struct Search
             }
             std::memcpy(priv->rootAutoc, priv->autoc, sizeof(double) * lags);
             tryAutocorrelation(priv->autoc, maxOrder);
-            for (uint32_t depth = 2; depth <= spec.parts; ++depth)
+            BvacSubdivisionStep step { 1, 0 };
+            while (bvacSubdivisionNext(spec.parts, L, &step))
             {
-                const uint32_t partLength = L / depth;
-                // Parts this short give nothing, and deeper ones are shorter still.
-                if (partLength <= 32)
-                    break;
-                const uint32_t step = depth == 2 ? 2 : 1;
-                for (uint32_t part = 0; part < 2 * depth; part += step)
+                const uint32_t partLength = L / step.depth;
+                if ((step.part & 1u) == 0)
                 {
-                    if ((part & 1u) == 0)
-                    {
-                        windowPart(window, partLength / 2, (part / 2) * L / depth);
-                        priv->kernels.autocorrelation(priv->windowedSignal, partLength, lags, priv->autoc);
-                        std::memcpy(priv->evenPartAutoc, priv->autoc, sizeof(double) * lags);
-                    }
-                    else
-                        for (uint32_t k = 0; k < lags; ++k)
-                            priv->autoc[k] = priv->rootAutoc[k] - priv->evenPartAutoc[k];
-                    tryAutocorrelation(priv->autoc, maxOrder);
+                    windowPart(window, partLength / 2, (step.part / 2) * L / step.depth);
+                    priv->kernels.autocorrelation(priv->windowedSignal, partLength, lags, priv->autoc);
+                    std::memcpy(priv->evenPartAutoc, priv->autoc, sizeof(double) * lags);
                 }
+                else
+                    for (uint32_t k = 0; k < lags; ++k)
+                        priv->autoc[k] = priv->rootAutoc[k] - priv->evenPartAutoc[k];
+                tryAutocorrelation(priv->autoc, maxOrder);
             }
         }
     }

@@ -148,34 +148,105 @@ uint32_t bestPredictorQuarters(const int32_t* data, uint32_t count, float bitsPe
     return bvacFixedChooseOrder(wideTotals);
 }
 
-// 64-bit totals: one sample per step, the errors of orders 1 to 4 side by side, each the next
-// lower order's error minus that order's error at the previous sample.
+// 64-bit totals: the same four quarters side by side, each lane's absolute errors widened to
+// 64 bits before they are added; order 0 takes its own pass.
 template <typename Abs>
 uint32_t bestPredictorWide(const int32_t* data, uint32_t count, float bitsPerSample[5], Abs absolute)
 {
-    const FixedErrors start = FixedErrors::before(data);
-    __m128i previous = _mm_set_epi32(static_cast<int32_t>(start.e3), static_cast<int32_t>(start.e2),
-        static_cast<int32_t>(start.e1), static_cast<int32_t>(start.e0));
     const __m128i zero = _mm_setzero_si128();
-    __m128i totals12 = zero, totals34 = zero;
-    uint64_t total0 = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    uint64_t totals[5] = {};
     {
-        const uint32_t x = static_cast<uint32_t>(data[i]);
-        // e_k = x - (e_0' + ... + e_(k-1)'): the running sums of the previous errors.
-        __m128i running = _mm_add_epi32(previous, _mm_slli_si128(previous, 4));
-        running = _mm_add_epi32(running, _mm_slli_si128(running, 8));
-        const __m128i errors = _mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(x)), running);
-        previous = _mm_or_si128(_mm_slli_si128(errors, 4), _mm_cvtsi32_si128(static_cast<int32_t>(x)));
-        const __m128i magnitudes = absolute(errors);
-        totals12 = _mm_add_epi64(totals12, _mm_unpacklo_epi32(magnitudes, zero));
-        totals34 = _mm_add_epi64(totals34, _mm_unpackhi_epi32(magnitudes, zero));
-        total0 += absWrapped(x);
+        __m128i sum = zero;
+        uint32_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128i m = absolute(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+            sum = _mm_add_epi64(sum, _mm_add_epi64(_mm_unpacklo_epi32(m, zero), _mm_unpackhi_epi32(m, zero)));
+        }
+        totals[0] = laneSum64(sum);
+        for (; i < count; ++i)
+            totals[0] += absWrapped(static_cast<uint32_t>(data[i]));
     }
-    alignas(16) uint64_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), totals12);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 2), totals34);
-    const uint64_t totals[5] = { total0, lanes[0], lanes[1], lanes[2], lanes[3] };
+    const uint32_t quarter = count / 4;
+    if (quarter > 0)
+    {
+        alignas(16) uint32_t start[4][4];
+        for (uint32_t q = 0; q < 4; ++q)
+        {
+            const FixedErrors e = FixedErrors::before(data + q * quarter);
+            start[0][q] = e.e0;
+            start[1][q] = e.e1;
+            start[2][q] = e.e2;
+            start[3][q] = e.e3;
+        }
+        __m128i last0 = _mm_load_si128(reinterpret_cast<const __m128i*>(start[0]));
+        __m128i last1 = _mm_load_si128(reinterpret_cast<const __m128i*>(start[1]));
+        __m128i last2 = _mm_load_si128(reinterpret_cast<const __m128i*>(start[2]));
+        __m128i last3 = _mm_load_si128(reinterpret_cast<const __m128i*>(start[3]));
+        __m128i t1a = zero, t1b = zero, t2a = zero, t2b = zero, t3a = zero, t3b = zero, t4a = zero, t4b = zero;
+        auto step = [&](__m128i x) {
+            const __m128i e1 = _mm_sub_epi32(x, last0);
+            const __m128i e2 = _mm_sub_epi32(e1, last1);
+            const __m128i e3 = _mm_sub_epi32(e2, last2);
+            const __m128i e4 = _mm_sub_epi32(e3, last3);
+            __m128i m = absolute(e1);
+            t1a = _mm_add_epi64(t1a, _mm_unpacklo_epi32(m, zero));
+            t1b = _mm_add_epi64(t1b, _mm_unpackhi_epi32(m, zero));
+            m = absolute(e2);
+            t2a = _mm_add_epi64(t2a, _mm_unpacklo_epi32(m, zero));
+            t2b = _mm_add_epi64(t2b, _mm_unpackhi_epi32(m, zero));
+            m = absolute(e3);
+            t3a = _mm_add_epi64(t3a, _mm_unpacklo_epi32(m, zero));
+            t3b = _mm_add_epi64(t3b, _mm_unpackhi_epi32(m, zero));
+            m = absolute(e4);
+            t4a = _mm_add_epi64(t4a, _mm_unpacklo_epi32(m, zero));
+            t4b = _mm_add_epi64(t4b, _mm_unpackhi_epi32(m, zero));
+            last0 = x;
+            last1 = e1;
+            last2 = e2;
+            last3 = e3;
+        };
+        const int32_t* q0 = data;
+        const int32_t* q1 = data + quarter;
+        const int32_t* q2 = data + 2 * quarter;
+        const int32_t* q3 = data + 3 * quarter;
+        uint32_t t = 0;
+        for (; t + 4 <= quarter; t += 4)
+        {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + t));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q1 + t));
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q2 + t));
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q3 + t));
+            transpose4(a, b, c, d);
+            step(a);
+            step(b);
+            step(c);
+            step(d);
+        }
+        for (; t < quarter; ++t)
+            step(_mm_set_epi32(q3[t], q2[t], q1[t], q0[t]));
+        totals[1] = laneSum64(_mm_add_epi64(t1a, t1b));
+        totals[2] = laneSum64(_mm_add_epi64(t2a, t2b));
+        totals[3] = laneSum64(_mm_add_epi64(t3a, t3b));
+        totals[4] = laneSum64(_mm_add_epi64(t4a, t4b));
+    }
+    if (4 * quarter < count)
+    {
+        FixedErrors last = FixedErrors::before(data + 4 * quarter);
+        for (uint32_t i = 4 * quarter; i < count; ++i)
+        {
+            const uint32_t e0 = static_cast<uint32_t>(data[i]);
+            const uint32_t e1 = e0 - last.e0;
+            const uint32_t e2 = e1 - last.e1;
+            const uint32_t e3 = e2 - last.e2;
+            const uint32_t e4 = e3 - last.e3;
+            totals[1] += absWrapped(e1);
+            totals[2] += absWrapped(e2);
+            totals[3] += absWrapped(e3);
+            totals[4] += absWrapped(e4);
+            last = { e0, e1, e2, e3 };
+        }
+    }
     for (int k = 0; k < 5; ++k)
         bitsPerSample[k] = bvacFixedBitsPerSample(totals[k], count);
     return bvacFixedChooseOrder(totals);

@@ -19,8 +19,8 @@ void bvacFixedComputeResidualWide33(const int64_t data[], uint32_t count, uint32
 uint32_t bvacFixedComputeBestPredictor(const int32_t data[], uint32_t count, float bitsPerSample[5]);
 uint32_t bvacFixedComputeBestPredictorWide(const int32_t data[], uint32_t count, float bitsPerSample[5]);
 #if BVAC_HAVE_X86_KERNELS
-// Exactly the results of the plain forms: the 32-bit-sum members run four quarters of the block
-// side by side, the wide members the four higher orders of one sample side by side.
+// Exactly the results of the plain forms: four quarters of the block run side by side, with
+// 32-bit totals that wrap like the plain form's, or with 64-bit totals.
 uint32_t bvacFixedComputeBestPredictorSse2(const int32_t data[], uint32_t count, float bitsPerSample[5]);
 uint32_t bvacFixedComputeBestPredictorSsse3(const int32_t data[], uint32_t count, float bitsPerSample[5]);
 uint32_t bvacFixedComputeBestPredictorWideSse2(const int32_t data[], uint32_t count, float bitsPerSample[5]);

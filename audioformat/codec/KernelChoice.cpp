@@ -9,7 +9,11 @@ void bvacChooseLpcResidualKernels(const BvacCpuInfo* cpu, BvacLpcResidualKernels
     if (cpu->useVectorCode && cpu->sse2)
         kernels->residual16 = bvacLpcComputeResidual16Sse2;
     if (cpu->useVectorCode && cpu->sse41)
+    {
         kernels->residual32 = bvacLpcComputeResidualSse41;
+        // Wide residuals dominate high-resolution encoding; the lane products keep them exact.
+        kernels->residual64 = bvacLpcComputeResidualWideSse41;
+    }
 #else
     (void) cpu;
 #endif

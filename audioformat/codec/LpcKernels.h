@@ -31,6 +31,9 @@ void bvacLpcComputeResidual16Sse2(const int32_t data[], uint32_t count, const in
     int shift, int32_t residual[]);
 void bvacLpcComputeResidualSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[]);
+// Same results as bvacLpcComputeResidualWide, four samples a step from 64-bit lane products.
+void bvacLpcComputeResidualWideSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
+    int shift, int32_t residual[]);
 #endif
 
 void bvacLpcRestoreSignal(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
