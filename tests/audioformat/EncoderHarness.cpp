@@ -96,6 +96,7 @@ EncodeResult encodeStream(const Channels& input, const EncodeSettings& settings,
         return result;
     const size_t length = input.empty() ? 0 : input[0].size();
     result.processed = harness.process(input, 0, length, chunk);
+    result.stateAfterProcess = e->getState();
     result.finished = harness.finish();
     result.stateAfterFinish = e->getState();
     result.bytes = harness.bytes;

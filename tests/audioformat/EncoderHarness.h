@@ -70,6 +70,7 @@ struct EncodeResult
 {
     BvacStreamEncoderInitStatus initStatus = BVAC_STREAM_ENCODER_INIT_STATUS_OK;
     bool processed = false;
+    BvacStreamEncoderState stateAfterProcess = BVAC_STREAM_ENCODER_UNINITIALIZED;
     bool finished = false;
     BvacStreamEncoderState stateAfterFinish = BVAC_STREAM_ENCODER_UNINITIALIZED;
     std::vector<uint8_t> bytes;
