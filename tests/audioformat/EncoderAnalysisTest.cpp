@@ -9,6 +9,7 @@
 #include "audioformat/codec/CodecMemory.h"
 #include "audioformat/codec/FormatChecks.h"
 #include "audioformat/codec/ResidualCoding.h"
+#include "audioformat/codec/StreamEncoderPrivate.h"
 
 namespace
 {
@@ -220,4 +221,41 @@ TEST(CodecResidualCoding, PartitionOrderLimits)
     for (auto& scratch : work.scratch)
         bvacRiceContentsClear(&scratch);
     bvacRiceContentsClear(&contents);
+}
+
+namespace
+{
+BvacStreamEncoderWriteStatus discard(const BvacStreamEncoder*, const uint8_t[], size_t, uint32_t, uint32_t, void*)
+{
+    return BVAC_STREAM_ENCODER_WRITE_STATUS_OK;
+}
+} // namespace
+
+TEST(CodecSubframeWriter, LpcPrecisionIsOneToFifteenBits)
+{
+    // Precision code 15 is invalid, so a precision of 16 bits must never reach the stream.
+    for (const auto& [precision, written] : { std::pair { 15u, true }, std::pair { 1u, true }, std::pair { 16u, false }, std::pair { 0u, false } })
+    {
+        BvacStreamEncoder* encoder = BvacStreamEncoder::create();
+        encoder->setChannels(1);
+        ASSERT_EQ(encoder->initStream(discard, nullptr, nullptr, nullptr, nullptr), BVAC_STREAM_ENCODER_INIT_STATUS_OK);
+        const int32_t samples[4] = { 1, 2, 3, 4 };
+        const int32_t residual[3] = { 0, 0, 0 };
+        BvacPartitionedRiceContents contents;
+        bvacRiceContentsInit(&contents);
+        ASSERT_TRUE(bvacRiceContentsEnsureSize(&contents, 0));
+        contents.parameters[0] = 0;
+        BvacSubframe subframe {};
+        subframe.type = BVAC_SUBFRAME_TYPE_LPC;
+        subframe.data.lpc.order = 1;
+        subframe.data.lpc.qlpCoeffPrecision = precision;
+        subframe.data.lpc.qlpCoeff[0] = 1;
+        subframe.data.lpc.warmup[0] = samples[0];
+        subframe.data.lpc.residual = residual;
+        subframe.data.lpc.entropyCodingMethod = { BVAC_ENTROPY_CODING_METHOD_PARTITIONED_RICE, 0, &contents };
+        EXPECT_EQ(bvacEncoderWriteSubframe(encoder, 4, 16, &subframe), written) << precision;
+        EXPECT_EQ(encoder->getState(), written ? BVAC_STREAM_ENCODER_OK : BVAC_STREAM_ENCODER_FRAMING_ERROR) << precision;
+        bvacRiceContentsClear(&contents);
+        BvacStreamEncoder::destroy(encoder);
+    }
 }
