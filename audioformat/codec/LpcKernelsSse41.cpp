@@ -29,8 +29,8 @@ void residualOrder(const int32_t* data, uint32_t count, const int32_t* c, int sh
     if (i < count)
         bvacLpcComputeResidual(data + i, count - i, c, Order, shift, residual + i);
 }
-// 64-bit products of signed 32-bit lanes: the even lanes of a load serve samples i and i + 2,
-// the odd ones (moved down) samples i + 1 and i + 3.
+// 64-bit products of signed 32-bit lanes: the even lanes of the load at i - 1 - j serve samples
+// i and i + 2, those of the load one sample later samples i + 1 and i + 3.
 template <uint32_t Order>
 void residualWideOrder(const int32_t* data, uint32_t count, const int32_t* c, int shift, int32_t* residual)
 {
@@ -45,11 +45,13 @@ void residualWideOrder(const int32_t* data, uint32_t count, const int32_t* c, in
     {
         __m128i even = _mm_setzero_si128();
         __m128i odd = _mm_setzero_si128();
+        __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         for (uint32_t j = 0; j < Order; ++j)
         {
             const __m128i history = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1 - j));
             even = _mm_add_epi64(even, _mm_mul_epi32(history, coeff[j]));
-            odd = _mm_add_epi64(odd, _mm_mul_epi32(_mm_srli_epi64(history, 32), coeff[j]));
+            odd = _mm_add_epi64(odd, _mm_mul_epi32(later, coeff[j]));
+            later = history;
         }
         even = _mm_sub_epi64(_mm_xor_si128(_mm_srl_epi64(even, shiftCount), sign), sign);
         odd = _mm_sub_epi64(_mm_xor_si128(_mm_srl_epi64(odd, shiftCount), sign), sign);
