@@ -484,15 +484,17 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
 }
 
 // Reverses the stereo transforms. A 33-bit side takes 64-bit modular arithmetic, which keeps
-// damaged values defined and gives the exact low 32 bits for valid ones; up to 30 bits per
-// sample every valid intermediate fits 32 bits, which the compiler can take several at a time.
+// damaged values defined and gives the exact low 32 bits for valid ones. A 32-bit side gives
+// the same low 32 bits in 32-bit arithmetic, which the compiler can take several at a time:
+// (2 mid + (side & 1) + side) / 2 = mid + (side >> 1) + (side & 1), and the difference
+// likewise mid - (side >> 1).
 void undoDecorrelation(BvacStreamDecoderPrivate* p)
 {
     const BvacFrameHeader& header = p->frame.header;
     const uint32_t blockSize = header.blockSize;
     int32_t* left = p->output[0];
     int32_t* right = p->output[1];
-    if (p->sideSubframeInUse || header.bitsPerSample > 30)
+    if (p->sideSubframeInUse)
     {
         const bool wideSide = p->sideSubframeInUse;
         auto sideAt = [&](const int32_t* narrow, uint32_t i) -> uint64_t {
@@ -535,10 +537,10 @@ void undoDecorrelation(BvacStreamDecoderPrivate* p)
         case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE:
             for (uint32_t i = 0; i < blockSize; ++i)
             {
-                const uint32_t side = static_cast<uint32_t>(right[i]);
-                const uint32_t mid = (static_cast<uint32_t>(left[i]) << 1) | (side & 1u);
-                left[i] = static_cast<int32_t>(mid + side) >> 1;
-                right[i] = static_cast<int32_t>(mid - side) >> 1;
+                const uint32_t mid = static_cast<uint32_t>(left[i]);
+                const uint32_t halfSide = static_cast<uint32_t>(right[i] >> 1);
+                left[i] = static_cast<int32_t>(mid + halfSide + (static_cast<uint32_t>(right[i]) & 1u));
+                right[i] = static_cast<int32_t>(mid - halfSide);
             }
             break;
         case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
