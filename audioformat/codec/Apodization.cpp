@@ -190,10 +190,10 @@ void cosineSum(float* w, int32_t length, const float* a, int terms)
 }
 } // namespace
 
-uint32_t bvacParseApodization(const char* specification, BvacApodizationSpec out[kBvacMaxApodizations])
+uint32_t bvacParseApodization(const char* windows, BvacApodizationSpec out[kBvacMaxApodizations])
 {
     uint32_t count = 0;
-    const char* p = specification != nullptr ? specification : "";
+    const char* p = windows != nullptr ? windows : "";
     while (*p != '\0' && count < kBvacMaxApodizations)
     {
         const char* end = std::strchr(p, ';');

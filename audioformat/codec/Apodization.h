@@ -1,6 +1,6 @@
 #pragma once
 
-// The encoder's analysis windows: the text specification ("tukey(5e-1);partial_tukey(2)" and
+// The encoder's analysis windows: their text form ("tukey(5e-1);partial_tukey(2)" and
 // the like) and the shape of each window over a block.
 
 #include <cstdint>
@@ -41,7 +41,7 @@ struct BvacApodizationSpec
 
 // Parses a ';'-separated list of entries, skipping unrecognised ones; an empty result becomes
 // one Tukey window of parameter 0.5. Returns the number of windows stored (1 to 32).
-uint32_t bvacParseApodization(const char* specification, BvacApodizationSpec out[kBvacMaxApodizations]);
+uint32_t bvacParseApodization(const char* windows, BvacApodizationSpec out[kBvacMaxApodizations]);
 
 // The window's values for a block of blockSize samples.
 void bvacComputeWindow(const BvacApodizationSpec& spec, float window[], uint32_t blockSize);

@@ -568,11 +568,11 @@ BVAC_ENCODER_SETTER(setLimitMinBitrate, bool, limitMinBitrate)
 
 #undef BVAC_ENCODER_SETTER
 
-bool BvacStreamEncoder::setApodization(const char* specification)
+bool BvacStreamEncoder::setApodization(const char* windows)
 {
     if (!isUninitialized(this))
         return false;
-    publicPart->numApodizations = bvacParseApodization(specification, privatePart->apodizations);
+    publicPart->numApodizations = bvacParseApodization(windows, privatePart->apodizations);
     return true;
 }
 

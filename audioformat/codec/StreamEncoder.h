@@ -136,7 +136,7 @@ struct BvacStreamEncoder
     bool setBlockSize(uint32_t value);
     bool setDoMidSideStereo(bool value);
     bool setLooseMidSideStereo(bool value);
-    bool setApodization(const char* specification);
+    bool setApodization(const char* windows);
     bool setMaxLpcOrder(uint32_t value);
     bool setQlpCoeffPrecision(uint32_t value);
     bool setDoQlpCoeffPrecSearch(bool value);
