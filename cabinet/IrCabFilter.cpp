@@ -1,5 +1,7 @@
 #include "cabinet/IrCabFilter.h"
 
+#include "platform/PolledAsyncUpdater.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,11 +54,10 @@ void addScaled(float* destination, const juce::MemoryBlock& response, float gain
 } // namespace
 
 //==============================================================================
-class IrCabFilter::Notifier : public juce::AsyncUpdater
+class IrCabFilter::Notifier : public obx::platform::PolledAsyncUpdater
 {
 public:
     explicit Notifier(IrCabFilter& stageToNotify) : stage(stageToNotify) {}
-    ~Notifier() override { cancelPendingUpdate(); }
 
     void handleAsyncUpdate() override { stage.deliverNotices(); }
 
@@ -502,12 +503,12 @@ void IrCabFilter::postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexc
         else if (notice.leaveOut != leaveOut)
             notice.leaveOut = nullptr; // changes from two sources: everyone hears the result
     }
-    notifier->triggerAsyncUpdate();
+    notifier->requestAsyncUpdate();
 }
 
 void IrCabFilter::deliverPendingNotifications()
 {
-    notifier->handleUpdateNowIfNeeded();
+    notifier->deliverRequestedUpdate();
 }
 
 void IrCabFilter::deliverNotices()

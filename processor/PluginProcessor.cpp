@@ -236,12 +236,12 @@ ParameterSmoother* PluginProcessor::findSmoother(const juce::String& parameterId
 
 void PluginProcessor::parameterChanged(const juce::String& parameterId, float)
 {
-    // Any thread, the audio thread included: set a flag and post the pre-allocated update.
+    // Any thread, the audio thread included: set a flag for the message thread to pick up.
     if (auto* smoother = findSmoother(parameterId))
     {
         smoother->markPending();
         if (constructed.load(std::memory_order_acquire))
-            triggerAsyncUpdate();
+            requestAsyncUpdate();
     }
 }
 
@@ -385,7 +385,7 @@ bool PluginProcessor::onMessageThread() const
 void PluginProcessor::runOnMessageThread(std::atomic<bool>& flag)
 {
     flag.store(true);
-    triggerAsyncUpdate();
+    requestAsyncUpdate();
 }
 
 void PluginProcessor::setViewMode(int mode)

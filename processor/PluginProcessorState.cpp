@@ -230,7 +230,9 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::copySlot(int index) const
 void PluginProcessor::writeParameterToActiveSlot(const juce::String& parameterId, const juce::RangedAudioParameter& parameter)
 {
     const juce::ScopedLock scopedLock(slotLock);
-    (activeStateIndex.load() == 1 ? stateB : stateA).setAttribute(parameterId, static_cast<double>(parameter.getValue()));
+    // The snapped value, as the parameter tree holds it: a host may hand a switch 0.73.
+    const auto snapped = parameter.convertTo0to1(parameter.convertFrom0to1(parameter.getValue()));
+    (activeStateIndex.load() == 1 ? stateB : stateA).setAttribute(parameterId, static_cast<double>(snapped));
 }
 
 void PluginProcessor::storeParametersInActiveSlot()

@@ -15,7 +15,7 @@ scripts/deps.sh
 build="$root/build/fuzz"
 cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$build" -j "$(nproc)" --target "fuzz_$target"
+cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target"
 
 corpus="$root/tests/fuzz/$target/corpus"
 work="$build/corpus-$target"

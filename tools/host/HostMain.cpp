@@ -1,6 +1,7 @@
 // obx_host: a headless plug-in host for tests, demos and measurements. See usageText().
 
 #include "tools/host/HostCommands.h"
+#include "tools/host/PluginValidator.h"
 #include "tools/host/XErrorHandler.h"
 
 #include <juce_events/juce_events.h>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     const std::pair<const char*, Command> commands[] = {
         { "info", obx::host::runInfo },     { "render", obx::host::runRender }, { "state", obx::host::runState },
         { "check", obx::host::runCheck },   { "editor", obx::host::runEditor }, { "signal", obx::host::runSignal },
+        { "validate", obx::host::runValidate },
     };
     for (const auto& [name, run] : commands)
         if (options.command == name)

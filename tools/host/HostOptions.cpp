@@ -11,6 +11,20 @@ bool isNumber(const juce::String& s, bool integral)
     const auto t = s.trim();
     return t.isNotEmpty() && t.containsOnly(integral ? "0123456789-" : "0123456789.-+eE");
 }
+
+// A comma-separated list of numbers; false when an entry is no number.
+template <typename Number>
+bool parseList(const juce::String& text, bool integral, std::vector<Number>& result)
+{
+    result.clear();
+    for (const auto& item : juce::StringArray::fromTokens(text, ",", ""))
+    {
+        if (! isNumber(item, integral))
+            return false;
+        result.push_back(static_cast<Number>(integral ? item.getLargeIntValue() : item.getDoubleValue()));
+    }
+    return ! result.empty();
+}
 }
 
 const char* usageText()
@@ -27,6 +41,12 @@ commands
                       when given) and round-trips the state; exits non-zero when anything fails
   editor <plug-in>    opens the editor in a window for --seconds (default 1) and closes it
   signal              writes a generated test signal as a WAV (--out), no plug-in
+  validate <plug-in>  runs the plug-in the way demanding hosts do and checks every answer: a matrix
+                      of rates, block sizes and bus layouts, blocks larger than announced, a rate
+                      change without release, random automation with preset and program changes,
+                      state save and restore with damaged states; output must stay finite, free of
+                      subnormals and bounded, and after the first blocks the audio thread must make
+                      no heap call, take no lock another thread takes and never wait
 
 options
   --format VST3|VST       which format to look for in the file (default: by file)
@@ -45,6 +65,24 @@ options
                           KEY is the parameter's id, its name or #index
   --randomise SEED        give every automatable parameter a random value first
   --min-params N          check: require at least N parameters
+
+validate options
+  --parts LIST            any of matrix, oversize, ratechange, state (default: all)
+  --rates LIST            sample rates of the matrix (default 44100,48000,88200,96000,192000)
+  --block-sizes LIST      block sizes of the matrix (default 1,17,64,96,128,511,1024,4096)
+  --layouts LIST          channel counts of the main buses (default 1,2)
+  --matrix full|diagonal  every rate with every block size, or a diagonal that pairs each block
+                          size with one rate and covers every rate (default diagonal)
+  --seconds S             audio per case (default 2): a plucked riff, then silence for the tails
+  --automate N            a random parameter change every N samples, plus preset and program
+                          changes from the message thread (default 0: fixed random values)
+  --presets DIR           preset files in the parameter-attribute form, switched while automating
+  --randomise SEED        seed of every random choice (default 1)
+  --max-peak X            largest output magnitude accepted (default 1000, +60 dBFS)
+  --suppressions FILE     known audio-thread calls of libraries to accept, one "heap|lock|wait
+                          <function text>" a line
+  --damage-container yes  damage the whole VST3 component state or VST2 chunk, the plug-in
+                          wrapper's framing included, instead of the plug-in's own state in it
 )";
 }
 
@@ -101,6 +139,22 @@ juce::String HostOptions::parse(const juce::StringArray& args)
         }
         else if (option == "--randomise" && isNumber(value, true)) randomSeed = value.getLargeIntValue();
         else if (option == "--min-params" && isNumber(value, true)) minParameters = value.getIntValue();
+        else if (option == "--rates" && parseList(value, false, rates)) {}
+        else if (option == "--block-sizes" && parseList(value, true, blockSizes)) {}
+        else if (option == "--layouts" && parseList(value, true, layouts)) {}
+        else if (option == "--matrix" && (value == "full" || value == "diagonal")) fullMatrix = value == "full";
+        else if (option == "--parts")
+        {
+            parts = juce::StringArray::fromTokens(value, ",", "");
+            for (const auto& part : parts)
+                if (! juce::StringArray { "matrix", "oversize", "ratechange", "state" }.contains(part))
+                    return "unknown part " + part + " (matrix, oversize, ratechange, state)";
+        }
+        else if (option == "--automate" && isNumber(value, true)) automationInterval = value.getIntValue();
+        else if (option == "--presets") presetFolder = value;
+        else if (option == "--max-peak" && isNumber(value, false)) maxPeak = value.getFloatValue();
+        else if (option == "--suppressions") suppressionFile = value;
+        else if (option == "--damage-container" && (value == "yes" || value == "no")) damageContainer = value == "yes";
         else return "unknown option or bad value: " + option + " " + value;
     }
     if (seconds.has_value() && (*seconds <= 0.0 || *seconds > 3600.0))
@@ -109,6 +163,19 @@ juce::String HostOptions::parse(const juce::StringArray& args)
         return "--rate must lie in 8000..768000";
     if (render.blockSize < 1 || render.blockSize > 65536)
         return "--block must lie in 1..65536";
+    for (double rate : rates)
+        if (rate < 8000.0 || rate > 768000.0)
+            return "--rates must lie in 8000..768000";
+    for (int size : blockSizes)
+        if (size < 1 || size > 65536)
+            return "--block-sizes must lie in 1..65536";
+    for (int channels : layouts)
+        if (channels != 1 && channels != 2)
+            return "--layouts takes 1 and 2";
+    if (automationInterval < 0)
+        return "--automate must not be negative";
+    if (! (maxPeak > 0.0f))
+        return "--max-peak must be positive";
     return {};
 }
 }

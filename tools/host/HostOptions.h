@@ -25,6 +25,18 @@ struct HostOptions
     std::optional<juce::int64> randomSeed;  // --randomise
     int minParameters = 0;            // --min-params
 
+    // validate
+    std::vector<double> rates;        // --rates
+    std::vector<int> blockSizes;      // --block-sizes
+    std::vector<int> layouts;         // --layouts (channel counts)
+    bool fullMatrix = false;          // --matrix full|diagonal
+    juce::StringArray parts;          // --parts
+    int automationInterval = 0;       // --automate (samples between changes; 0 none)
+    juce::String presetFolder;        // --presets
+    float maxPeak = 1000.0f;          // --max-peak
+    juce::String suppressionFile;     // --suppressions
+    bool damageContainer = false;     // --damage-container
+
     // Parses argv; returns an error text, empty on success.
     juce::String parse(const juce::StringArray& args);
 };

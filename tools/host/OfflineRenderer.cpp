@@ -1,6 +1,9 @@
 #include "tools/host/OfflineRenderer.h"
 
 #include "tools/host/ProcessStats.h"
+#include "tools/host/RealtimeProbe.h"
+
+#include <optional>
 
 namespace obx::host
 {
@@ -28,12 +31,32 @@ juce::String OfflineRenderer::prepare()
     if (! plugin.setBusesLayout(layout))
         return "the plug-in refuses the " + set.getDescription() + " layout";
 
-    plugin.prepareToPlay(settings.sampleRate, settings.blockSize);
+    plugin.prepareToPlay(settings.sampleRate, announcedBlockSize());
     work.setSize(juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 1),
                  settings.blockSize);
     midi.ensureSize(2048);
     prepared = true;
     return {};
+}
+
+juce::String OfflineRenderer::prepareAgain(double sampleRate, int blockSize, int announced)
+{
+    if (! prepared)
+        return "prepareAgain needs a prepared plug-in";
+    if (sampleRate <= 0.0 || blockSize < 1)
+        return "invalid rate or block size";
+    settings.sampleRate = sampleRate;
+    settings.blockSize = blockSize;
+    settings.announcedBlockSize = announced;
+    settings.blockPattern.clear();
+    plugin.prepareToPlay(settings.sampleRate, announcedBlockSize());
+    work.setSize(work.getNumChannels(), settings.blockSize);
+    return {};
+}
+
+int OfflineRenderer::announcedBlockSize() const
+{
+    return settings.announcedBlockSize > 0 ? settings.announcedBlockSize : settings.blockSize;
 }
 
 void OfflineRenderer::release()
@@ -55,6 +78,8 @@ juce::AudioBuffer<float> OfflineRenderer::render(const juce::AudioBuffer<float>&
     stats = {};
     stats.audioSeconds = length / settings.sampleRate;
     size_t patternIndex = 0;
+    int blockIndex = 0;
+    rendered.store(0, std::memory_order_relaxed);
     const double cpuStart = threadCpuSeconds();
     for (int pos = 0; pos < length;)
     {
@@ -68,12 +93,18 @@ juce::AudioBuffer<float> OfflineRenderer::render(const juce::AudioBuffer<float>&
             block.copyFrom(ch, 0, input, juce::jmin(ch, input.getNumChannels() - 1), pos, size);
         midi.clear();
 
+        std::optional<realtime::ScopedMeasurement> measuring;
+        if (settings.measureFromBlock >= 0 && blockIndex >= settings.measureFromBlock)
+            measuring.emplace();
+
         if (blockHook)
             blockHook(plugin, pos, size);
 
         const double wallStart = monotonicSeconds();
         plugin.processBlock(block, midi);
         const double wall = monotonicSeconds() - wallStart;
+        measuring.reset();
+        ++blockIndex;
         stats.wallSeconds += wall;
         stats.slowestBlockSeconds = juce::jmax(stats.slowestBlockSeconds, wall);
         ++stats.blocks;
@@ -81,6 +112,7 @@ juce::AudioBuffer<float> OfflineRenderer::render(const juce::AudioBuffer<float>&
         for (int ch = 0; ch < outChannels; ++ch)
             output.copyFrom(ch, pos, block, ch, 0, size);
         pos += size;
+        rendered.store(pos, std::memory_order_relaxed);
     }
     stats.cpuSeconds = threadCpuSeconds() - cpuStart;
     return output;

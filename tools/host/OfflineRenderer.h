@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,13 @@ struct RenderSettings
     int channels = 2;        // main bus layout: 1 mono, 2 stereo
     // Block sizes to cycle through (each at most blockSize); empty: always blockSize.
     std::vector<int> blockPattern;
+    // The maximum block size told to the plug-in at prepare when above 0; blocks up to blockSize
+    // still come (a host that hands over more than it announced).
+    int announcedBlockSize = 0;
+    // Count the plug-in's heap and lock calls on the rendering thread from this block on, -1 never
+    // (RealtimeProbe). The block hook's calls count too: a VST2 host's automation runs the
+    // plug-in's code there.
+    int measureFromBlock = -1;
 };
 
 struct RenderStats
@@ -39,6 +47,8 @@ public:
 
     // Sets the bus layout and prepares the plug-in; returns an error text, empty on success.
     juce::String prepare();
+    // Prepares again at another rate or block size without releasing first, as some hosts do.
+    juce::String prepareAgain(double sampleRate, int blockSize, int announced = 0);
     void release();
 
     void setBlockHook(BlockHook hook) { blockHook = std::move(hook); }
@@ -49,12 +59,18 @@ public:
 
     const RenderSettings& getSettings() const { return settings; }
 
+    // Samples of the current render done so far; safe to read from another thread.
+    juce::int64 samplesRendered() const { return rendered.load(std::memory_order_relaxed); }
+
 private:
+    int announcedBlockSize() const;
+
     juce::AudioPluginInstance& plugin;
     RenderSettings settings;
     BlockHook blockHook;
     juce::AudioBuffer<float> work;
     juce::MidiBuffer midi;
     bool prepared = false;
+    std::atomic<juce::int64> rendered { 0 };
 };
 }

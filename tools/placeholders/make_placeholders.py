@@ -13,11 +13,9 @@ is never clobbered. The output is committed; builds and CI need no Python.
 """
 
 import argparse
-import hashlib
 import io
 import math
 import struct
-import zlib
 from pathlib import Path
 
 from PIL import Image, ImageDraw
@@ -248,7 +246,7 @@ def icons(overwrite):
     emit("framework/seasonal_october.svg", seasonal("october"), overwrite)
 
 
-# --- texts, presets -------------------------------------------------------------------------
+# --- texts -------------------------------------------------------------------------------
 
 AGREEMENT = """Brevane-Obsidianox - {title}
 
@@ -265,63 +263,6 @@ About panel and will be replaced by the final wording before release.
 def texts(overwrite):
     emit("texts/agreement_1.txt", AGREEMENT.format(title="Licence Agreement", title_lower="licence agreement").encode(), overwrite)
     emit("texts/agreement_2.txt", AGREEMENT.format(title="Privacy Notice", title_lower="privacy notice").encode(), overwrite)
-
-
-FACTORY = ["Aegis of Ages", "Arcane Bolt", "Chain Lightning", "Dragon Scale", "Dread Emperor", "Echo of the Future",
-           "Fireball", "Lich's Phylactery", "Liquid Starlight", "Lunar Eclipse", "Magic Shroud", "Moonshadow",
-           "Obsidian Hearth", "Occult Chant", "Polymorph", "Rune of Power", "Siren's Tear", "Solar Flare",
-           "Temporal Paradox", "Qel-var"]
-
-# The one factory preset whose values are known today; every stand-in preset carries them.
-FIREBALL = [("in_level", 0.7408182), ("bypass", 0), ("out_level", 0.7408182), ("in_mode", 1), ("ngate_on", 1),
-            ("ngate_sens", 0.5), ("odrv_on", 1), ("odrv_drive", 0), ("odrv_tone", 0.51), ("odrv_level", 0.65),
-            ("boost_on", 1), ("boost_level", 0.69), ("amp_red", 1), ("amp_on", 1), ("amp_gain", 0.2),
-            ("amp_bass", 0.5), ("amp_middle", 0.5), ("amp_treble", 0.5), ("amp_presence", 0.7), ("amp_master", 0.75),
-            ("amp_level", 0.5), ("cab_on", 1), ("cab_stereo", 1), ("cab_mic1", 0), ("cab_position1", 0.36),
-            ("cab_mic1_distance", 0.08), ("cab_level1", 0.55), ("cab_pan1", 0.25), ("cab_lowcut1", 0.125),
-            ("cab_hicut1", 0.5897436), ("cab_phase1", 0), ("cab_delay1", 0), ("cab_mic2", 0.6666667),
-            ("cab_position2", 0.35), ("cab_distance2", 0.31), ("cab_level2", 0.55), ("cab_pan2", 0.75),
-            ("cab_lowcut2", 0.125), ("cab_hicut2", 0.5897436), ("cab_phase2", 0), ("cab_delay2", 0),
-            ("cab_makeup", 0.5666667), ("chorus_on", 0), ("chorus_speed", 0.18), ("chorus_depth", 0.31),
-            ("chorus_center", 0.34), ("chorus_drywet", 0.5), ("reverb_on", 0), ("reverb_hall", 0),
-            ("reverb_time", 0.4), ("reverb_low_damp", 0.46), ("reverb_hi_damp", 0.25), ("reverb_pre_delay", 0),
-            ("reverb_drywet", 0.55)]
-
-
-def float_text(v):
-    widened = struct.unpack("<f", struct.pack("<f", v))[0]
-    return "%.1f" % widened if widened == int(widened) else repr(widened)
-
-
-def uid_for(name):
-    h = hashlib.md5(("factory preset " + name).encode()).hexdigest().upper()
-    return "{%s-%s-%s-%s-%s}" % (h[0:8], h[8:12], h[12:16], h[16:20], h[20:32])
-
-
-def xml_escape(s):
-    return s.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;").replace("'", "&apos;")
-
-
-def preset_xml(name):
-    tag = "Brevane-Obsidianox"
-    attrs = [(k, float_text(v)) for k, v in FIREBALL]
-    attrs += [("uid", uid_for(name)), ("preset_name", xml_escape(name)), ("is_user", "0")]
-    lines, line = [], "<" + tag
-    indent = " " * (len(tag) + 2)
-    for k, v in attrs:
-        piece = '%s="%s"' % (k, v)
-        if len(line) > 60:
-            lines.append(line)
-            line = indent + piece
-        else:
-            line += " " + piece
-    lines.append(line + "/>")
-    return ('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n' + "\r\n".join(lines) + "\r\n").encode()
-
-
-def presets(overwrite):
-    for i, name in enumerate(FACTORY):
-        emit("presets/factory_%02d.ox_preset" % (19 + i), preset_xml(name), overwrite)
 
 
 # --- icon font --------------------------------------------------------------------------------
@@ -378,70 +319,14 @@ def icon_font():
     return out.getvalue()
 
 
-# --- model containers and cab set -------------------------------------------------------------
-
-def linear_record(gain):
-    """One model record of a single-tap linear model (architecture 6) at 48 kHz: output = gain x input."""
-    r = b"BVMB" + struct.pack("<B", 1)
-    r += struct.pack("<i", 1) + struct.pack("<f", gain)        # weights
-    r += struct.pack("<d", 48000.0)                            # sample rate
-    r += struct.pack("<BBB", 0, 0, 0)                          # no loudness, input or output level
-    r += struct.pack("<i", 6)                                  # architecture: Linear
-    r += struct.pack("<i", 1) + struct.pack("<B", 0)           # receptive field 1, no bias
-    r += struct.pack("<i", 0) + struct.pack("<B", 0)           # channels, batchnorm
-    r += struct.pack("<i", 0)                                  # no dilations
-    r += struct.pack("<i", 0)                                  # activation
-    r += struct.pack("<iii", 0, 0, 0)                          # LSTM sizes
-    r += struct.pack("<B", 0) + struct.pack("<f", 0.0)         # head, head scale
-    r += struct.pack("<i", 0)                                  # no layer arrays
-    return r
-
-
-def model_container():
-    """A container of four records at the container values of the real sets; the stand-in
-    amplifier passes the signal through at unity gain."""
-    out = b"BVFW" + struct.pack("<B", 1) + struct.pack("<i", 4)
-    for value in (0.25, 0.5, 0.75, 1.0):
-        out += linear_record(1.0) + struct.pack("<f", value)
-    return out
-
-
-def cab_set():
-    """The grid of the real set (microphones 0, 5, 7, 15; four distances; six positions), every
-    response a 32-sample unit impulse, so the stand-in cabinet passes the signal through."""
-    def text(s):
-        return s.encode() + b"\0"
-
-    impulse = struct.pack("<32f", *([1.0] + [0.0] * 31))
-    packed = zlib.compress(impulse, 9)
-    out = b"BVCB" + struct.pack("<h", 1)
-    out += text("00000000-0000-0000-0000-000000000000") + text("") + text("")
-    out += struct.pack("<d", 0.0)
-    mics = (0, 5, 7, 15)
-    out += struct.pack("<i", len(mics))
-    for key in mics:
-        out += struct.pack("<ii", key, 4)
-        for distance in (0, 33, 66, 100):
-            out += struct.pack("<ii", distance, 6)
-            for position in (0, 20, 40, 60, 80, 100):
-                out += struct.pack("<iii", position, len(impulse), len(packed)) + packed
-                out += text("mic%d_d%d_p%d" % (key, distance, position))
-    out += struct.pack("<i", 32) + b"BVCB"
-    return out
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--overwrite", action="store_true", help="rewrite files that exist already")
     args = parser.parse_args()
 
-    emit("models/amp_normal.bvfw", model_container(), args.overwrite)
-    emit("models/amp_red.bvfw", model_container(), args.overwrite)
-    emit("cabinet/cab_set.bvcb", cab_set(), args.overwrite)
     pictures(args.overwrite)
     icons(args.overwrite)
     texts(args.overwrite)
-    presets(args.overwrite)
     emit("fonts/icons.ttf", icon_font(), args.overwrite)
 
     for name, size in written:
