@@ -578,7 +578,9 @@ void checkSampleRange(BvacStreamDecoder* decoder)
 BvacStreamDecoderWriteStatus writeAudioFrame(BvacStreamDecoder* decoder, const BvacFrame* frame, const int32_t* const buffer[])
 {
     BvacStreamDecoderPrivate* p = decoder->privatePart;
-    p->lastFrame = *frame;
+    // Only a delivery that starts inside the frame needs its subframe descriptions as well.
+    p->lastFrame.header = frame->header;
+    p->lastFrame.footer = frame->footer;
     p->lastFrameIsSet = true;
     if (p->isSeeking)
     {
@@ -590,6 +592,7 @@ BvacStreamDecoderWriteStatus writeAudioFrame(BvacStreamDecoder* decoder, const B
             const uint32_t delta = static_cast<uint32_t>(target - first);
             if (delta == 0)
                 return p->writeCallback(decoder, frame, buffer, p->clientData);
+            p->lastFrame = *frame;
             p->lastFrame.header.blockSize -= delta;
             p->lastFrame.header.number += delta;
             const int32_t* shifted[kBvacMaxChannels] = {};
