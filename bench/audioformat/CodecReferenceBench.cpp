@@ -1,7 +1,7 @@
 // Encoder and decoder side by side with the reference implementation of the public format
 // (Debian's libFLAC), on the same generated material, single-threaded, at levels 0, 5 and 8.
-// Both encoders compute the MD5 (the reference always does) and neither verifies. The decode benchmarks read the same
-// bytes: the reference's stream, with its marker swapped for ours where our decoder reads it.
+// Both encoders compute the MD5 (the reference always does) and neither verifies. Both decoders
+// read the same bytes: the reference's stream, its marker swapped for ours where ours reads it.
 // After the run a table gives our time over the reference's and our size over the reference's.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TestSignals.h"
