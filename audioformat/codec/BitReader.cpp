@@ -432,14 +432,35 @@ bool BvacBitReader::readRiceSignedBlock(int32_t values[], uint32_t count, uint32
             uint64_t cache = uint64_t { buffer[cw] << consumedBits } << 32;
             uint32_t available = 32u - consumedBits;
             ++cw;
+            // The common case, a value that is whole in the cache with words to spare, in a loop
+            // of its own that keeps everything in registers.
+            if (highBits == 0)
+                while (index < count && cw < words)
+                {
+                    if (available < 32)
+                    {
+                        cache |= uint64_t { buffer[cw++] } << (32u - available);
+                        available += 32;
+                    }
+                    const auto zeros = static_cast<uint32_t>(std::countl_zero(cache | 1u));
+                    const uint32_t needed = zeros + 1 + parameter;
+                    if (needed > available || zeros > maxHighBits)
+                        break;
+                    cache <<= zeros + 1;
+                    const uint32_t folded = (zeros << parameter) | static_cast<uint32_t>((cache >> 32) >> (32u - parameter));
+                    cache <<= parameter;
+                    available -= needed;
+                    values[index++] = static_cast<int32_t>((folded >> 1) ^ (0u - (folded & 1u)));
+                }
             while (index < count)
             {
+                // At most 63 bits are cached, so the low bit set here never counts as a stop bit.
                 if (available < 32 && cw < words)
                 {
                     cache |= uint64_t { buffer[cw++] } << (32u - available);
                     available += 32;
                 }
-                const uint32_t zeros = cache == 0 ? 64u : static_cast<uint32_t>(std::countl_zero(cache));
+                const auto zeros = static_cast<uint32_t>(std::countl_zero(cache | 1u));
                 if (zeros >= available)
                 {
                     // No stop bit cached: count the zeros and load more, or leave it to the
@@ -461,18 +482,27 @@ bool BvacBitReader::readRiceSignedBlock(int32_t values[], uint32_t count, uint32
                     return false;
                 }
                 const uint32_t needed = zeros + 1 + parameter;
-                if (needed > available && cw >= words)
-                    break;
-                cache <<= zeros + 1;
-                available -= zeros + 1;
-                if (available < parameter)
+                uint32_t low = 0;
+                if (needed <= available)
                 {
+                    // The whole value is cached: no branch on the parameter.
+                    cache <<= zeros + 1;
+                    low = static_cast<uint32_t>((cache >> 32) >> (32u - parameter));
+                    cache <<= parameter;
+                    available -= needed;
+                }
+                else
+                {
+                    if (cw >= words)
+                        break;
+                    cache <<= zeros + 1;
+                    available -= zeros + 1;
                     cache |= uint64_t { buffer[cw++] } << (32u - available);
                     available += 32;
+                    low = static_cast<uint32_t>((cache >> 32) >> (32u - parameter));
+                    cache <<= parameter;
+                    available -= parameter;
                 }
-                const uint32_t low = parameter != 0 ? static_cast<uint32_t>(cache >> (64u - parameter)) : 0u;
-                cache <<= parameter;
-                available -= parameter;
                 const uint32_t folded = ((highBits + zeros) << parameter) | low;
                 values[index++] = static_cast<int32_t>((folded >> 1) ^ (0u - (folded & 1u)));
                 highBits = 0;

@@ -192,24 +192,51 @@ bool BvacBitWriter::writeRiceSignedBlock(const int32_t* values, uint32_t count, 
     if (parameter > 31 || buffer == nullptr)
         return false;
     const uint32_t lowMask = parameter == 0 ? 0u : (0xFFFFFFFFu >> (32u - parameter));
+    const uint32_t codeBits = parameter + 1; // the stop bit and the low bits
+    // Pending bits live in a 64-bit local so that a whole code always fits beside them.
+    uint64_t pending = accumulator;
+    uint32_t used = bits;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t v = static_cast<uint32_t>(values[i]);
         const uint32_t folded = (v << 1) ^ static_cast<uint32_t>(values[i] >> 31);
-        const uint32_t high = folded >> parameter;
-        if (!ensureRoomFor(uint64_t { high } + parameter + 1u))
-            return false;
-        if (!writeZeroes(high))
-            return false;
-        // The stop bit and the low bits go out as one field.
-        if (parameter == 31)
+        const uint32_t zeros = folded >> parameter;
+        const uint32_t code = (1u << parameter) | (folded & lowMask);
+        const uint64_t total = uint64_t { zeros } + codeBits;
+        if (uint64_t { words } + (used + total) / 32u + 1u >= capacity)
         {
-            if (!writeRawUInt32(1, 1) || !writeRawUInt32(folded & lowMask, 31))
+            accumulator = static_cast<uint32_t>(pending);
+            bits = used;
+            if (!ensureRoomFor(total))
                 return false;
         }
-        else if (!writeRawUInt32((1u << parameter) | (folded & lowMask), parameter + 1))
-            return false;
+        if (total <= 32)
+        {
+            pending = (pending << total) | code;
+            used += static_cast<uint32_t>(total);
+        }
+        else
+        {
+            uint32_t run = zeros;
+            if (used + run >= 32)
+            {
+                storeWord(static_cast<uint32_t>(pending << (32u - used)));
+                run -= 32u - used;
+                used = 0;
+                for (; run >= 32; run -= 32)
+                    buffer[words++] = 0;
+            }
+            pending = (pending << run) << codeBits | code;
+            used += run + codeBits;
+        }
+        if (used >= 32)
+        {
+            used -= 32;
+            storeWord(static_cast<uint32_t>(pending >> used));
+        }
     }
+    accumulator = used == 0 ? 0u : static_cast<uint32_t>(pending) & (0xFFFFFFFFu >> (32u - used));
+    bits = used;
     return true;
 }
 

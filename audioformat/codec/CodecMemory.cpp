@@ -5,6 +5,19 @@
 
 namespace
 {
+thread_local int64_t allocationsBeforeFailure = -1;
+
+// True when the test seam says this allocation fails.
+bool injectedFailure()
+{
+    if (allocationsBeforeFailure < 0)
+        return false;
+    if (allocationsBeforeFailure == 0)
+        return true;
+    --allocationsBeforeFailure;
+    return false;
+}
+
 bool multiplyOverflows(size_t a, size_t b, size_t* product)
 {
     return __builtin_mul_overflow(a, b, product);
@@ -23,13 +36,22 @@ bool allocAligned(size_t count, T** block, T** aligned)
 }
 } // namespace
 
+void bvacFailAllocationsAfter(int64_t allowed)
+{
+    allocationsBeforeFailure = allowed;
+}
+
 void* bvacMalloc(size_t bytes)
 {
+    if (injectedFailure())
+        return nullptr;
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 void* bvacCalloc(size_t count, size_t elementSize)
 {
+    if (injectedFailure())
+        return nullptr;
     if (count == 0 || elementSize == 0)
         return std::calloc(1, 1);
     return std::calloc(count, elementSize);
@@ -75,7 +97,7 @@ void bvacFree(void* block)
 void* bvacReallocArray(void* block, size_t count, size_t elementSize)
 {
     size_t bytes = 0;
-    if (multiplyOverflows(count, elementSize, &bytes))
+    if (multiplyOverflows(count, elementSize, &bytes) || injectedFailure())
         return nullptr;
     // realloc to 0 bytes may free the block and return null, which would read as a failure.
     return std::realloc(block, bytes == 0 ? 1 : bytes);

@@ -27,6 +27,10 @@ bool bvacAllocAlignedInt32(size_t count, int32_t** block, int32_t** aligned);
 bool bvacAllocAlignedInt64(size_t count, int64_t** block, int64_t** aligned);
 bool bvacAllocAlignedFloat(size_t count, float** block, float** aligned);
 
+// For tests of the failure paths: on the calling thread, every allocation after the next
+// `allowed` ones fails; a negative count lets them all succeed again.
+void bvacFailAllocationsAfter(int64_t allowed);
+
 void bvacRiceContentsInit(BvacPartitionedRiceContents* contents);
 // Sizes both tables for 2^order partitions unless they already are; clears the escape widths.
 bool bvacRiceContentsEnsureSize(BvacPartitionedRiceContents* contents, uint32_t order);

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// Whether the x86 vector kernels are compiled at all; each is still chosen at run time.
+#if defined(__x86_64__) || defined(__i386__)
+#define BVAC_HAVE_X86_KERNELS 1
+#else
+#define BVAC_HAVE_X86_KERNELS 0
+#endif
+
 enum BvacCpuType
 {
     BVAC_CPUINFO_TYPE_UNKNOWN = 0,

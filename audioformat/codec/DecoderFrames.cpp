@@ -483,35 +483,64 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
     return true;
 }
 
-// Reverses the stereo transforms; 64-bit modular arithmetic keeps damaged 33-bit sides defined
-// and gives the exact low 32 bits for valid ones.
+// Reverses the stereo transforms. A 33-bit side takes 64-bit modular arithmetic, which keeps
+// damaged values defined and gives the exact low 32 bits for valid ones. A 32-bit side gives
+// the same low 32 bits in 32-bit arithmetic, which the compiler can take several at a time:
+// (2 mid + (side & 1) + side) / 2 = mid + (side >> 1) + (side & 1), and the difference
+// likewise mid - (side >> 1).
 void undoDecorrelation(BvacStreamDecoderPrivate* p)
 {
     const BvacFrameHeader& header = p->frame.header;
     const uint32_t blockSize = header.blockSize;
     int32_t* left = p->output[0];
     int32_t* right = p->output[1];
-    const bool wideSide = p->sideSubframeInUse;
-    auto sideAt = [&](const int32_t* narrow, uint32_t i) -> uint64_t {
-        return wideSide ? static_cast<uint64_t>(p->sideSubframe[i]) : static_cast<uint64_t>(static_cast<int64_t>(narrow[i]));
-    };
+    if (p->sideSubframeInUse)
+    {
+        const bool wideSide = p->sideSubframeInUse;
+        auto sideAt = [&](const int32_t* narrow, uint32_t i) -> uint64_t {
+            return wideSide ? static_cast<uint64_t>(p->sideSubframe[i]) : static_cast<uint64_t>(static_cast<int64_t>(narrow[i]));
+        };
+        switch (header.channelAssignment)
+        {
+            case BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE:
+                for (uint32_t i = 0; i < blockSize; ++i)
+                    right[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(left[i])) - sideAt(right, i)));
+                break;
+            case BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE:
+                for (uint32_t i = 0; i < blockSize; ++i)
+                    left[i] = static_cast<int32_t>(static_cast<uint32_t>(sideAt(left, i) + static_cast<uint64_t>(static_cast<int64_t>(right[i]))));
+                break;
+            case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE:
+                for (uint32_t i = 0; i < blockSize; ++i)
+                {
+                    const uint64_t side = sideAt(right, i);
+                    const uint64_t mid = (static_cast<uint64_t>(static_cast<int64_t>(left[i])) << 1) | (side & 1u);
+                    left[i] = static_cast<int32_t>(static_cast<int64_t>(mid + side) >> 1);
+                    right[i] = static_cast<int32_t>(static_cast<int64_t>(mid - side) >> 1);
+                }
+                break;
+            case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
+                break;
+        }
+        return;
+    }
     switch (header.channelAssignment)
     {
         case BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE:
             for (uint32_t i = 0; i < blockSize; ++i)
-                right[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(left[i])) - sideAt(right, i)));
+                right[i] = static_cast<int32_t>(static_cast<uint32_t>(left[i]) - static_cast<uint32_t>(right[i]));
             break;
         case BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE:
             for (uint32_t i = 0; i < blockSize; ++i)
-                left[i] = static_cast<int32_t>(static_cast<uint32_t>(sideAt(left, i) + static_cast<uint64_t>(static_cast<int64_t>(right[i]))));
+                left[i] = static_cast<int32_t>(static_cast<uint32_t>(left[i]) + static_cast<uint32_t>(right[i]));
             break;
         case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE:
             for (uint32_t i = 0; i < blockSize; ++i)
             {
-                const uint64_t side = sideAt(right, i);
-                const uint64_t mid = (static_cast<uint64_t>(static_cast<int64_t>(left[i])) << 1) | (side & 1u);
-                left[i] = static_cast<int32_t>(static_cast<int64_t>(mid + side) >> 1);
-                right[i] = static_cast<int32_t>(static_cast<int64_t>(mid - side) >> 1);
+                const uint32_t mid = static_cast<uint32_t>(left[i]);
+                const uint32_t halfSide = static_cast<uint32_t>(right[i] >> 1);
+                left[i] = static_cast<int32_t>(mid + halfSide + (static_cast<uint32_t>(right[i]) & 1u));
+                right[i] = static_cast<int32_t>(mid - halfSide);
             }
             break;
         case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
@@ -529,21 +558,29 @@ void checkSampleRange(BvacStreamDecoder* decoder)
     const int32_t lowest = -highest - 1;
     for (uint32_t ch = 0; ch < header.channels; ++ch)
     {
+        // A branch-free pass over the block; the rare fault is reported afterwards.
         const int32_t* samples = p->output[ch];
+        int32_t smallest = 0;
+        int32_t largest = 0;
         for (uint32_t i = 0; i < header.blockSize; ++i)
-            if (samples[i] < lowest || samples[i] > highest)
-            {
-                bvacDecoderSendError(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH);
-                bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC);
-                break;
-            }
+        {
+            smallest = samples[i] < smallest ? samples[i] : smallest;
+            largest = samples[i] > largest ? samples[i] : largest;
+        }
+        if (smallest < lowest || largest > highest)
+        {
+            bvacDecoderSendError(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH);
+            bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC);
+        }
     }
 }
 
 BvacStreamDecoderWriteStatus writeAudioFrame(BvacStreamDecoder* decoder, const BvacFrame* frame, const int32_t* const buffer[])
 {
     BvacStreamDecoderPrivate* p = decoder->privatePart;
-    p->lastFrame = *frame;
+    // Only a delivery that starts inside the frame needs its subframe descriptions as well.
+    p->lastFrame.header = frame->header;
+    p->lastFrame.footer = frame->footer;
     p->lastFrameIsSet = true;
     if (p->isSeeking)
     {
@@ -555,6 +592,7 @@ BvacStreamDecoderWriteStatus writeAudioFrame(BvacStreamDecoder* decoder, const B
             const uint32_t delta = static_cast<uint32_t>(target - first);
             if (delta == 0)
                 return p->writeCallback(decoder, frame, buffer, p->clientData);
+            p->lastFrame = *frame;
             p->lastFrame.header.blockSize -= delta;
             p->lastFrame.header.number += delta;
             const int32_t* shifted[kBvacMaxChannels] = {};

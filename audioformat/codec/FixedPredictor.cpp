@@ -202,21 +202,33 @@ void bvacFixedRestoreSignalWide33(const int32_t residual[], uint32_t count, uint
 
 void bvacFixedComputeResidual(const int32_t data[], uint32_t count, uint32_t order, int32_t residual[])
 {
-    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(count); ++i)
+    // One loop per order, free of branches, so that the compiler can take several samples a step.
+    const auto n = static_cast<ptrdiff_t>(count);
+    switch (order)
     {
-        uint32_t prediction = 0;
-        switch (order)
-        {
-            case 0: prediction = 0; break;
-            case 1: prediction = u32(data[i - 1]); break;
-            case 2: prediction = 2u * u32(data[i - 1]) - u32(data[i - 2]); break;
-            case 3: prediction = 3u * u32(data[i - 1]) - 3u * u32(data[i - 2]) + u32(data[i - 3]); break;
-            case 4:
-                prediction = 4u * u32(data[i - 1]) - 6u * u32(data[i - 2]) + 4u * u32(data[i - 3]) - u32(data[i - 4]);
-                break;
-            default: return;
-        }
-        residual[i] = static_cast<int32_t>(u32(data[i]) - prediction);
+        case 0:
+            for (ptrdiff_t i = 0; i < n; ++i)
+                residual[i] = data[i];
+            break;
+        case 1:
+            for (ptrdiff_t i = 0; i < n; ++i)
+                residual[i] = static_cast<int32_t>(u32(data[i]) - u32(data[i - 1]));
+            break;
+        case 2:
+            for (ptrdiff_t i = 0; i < n; ++i)
+                residual[i] = static_cast<int32_t>(u32(data[i]) - 2u * u32(data[i - 1]) + u32(data[i - 2]));
+            break;
+        case 3:
+            for (ptrdiff_t i = 0; i < n; ++i)
+                residual[i] = static_cast<int32_t>(u32(data[i]) - 3u * u32(data[i - 1]) + 3u * u32(data[i - 2]) - u32(data[i - 3]));
+            break;
+        case 4:
+            for (ptrdiff_t i = 0; i < n; ++i)
+                residual[i] = static_cast<int32_t>(u32(data[i]) - 4u * u32(data[i - 1]) + 6u * u32(data[i - 2])
+                    - 4u * u32(data[i - 3]) + u32(data[i - 4]));
+            break;
+        default:
+            break;
     }
 }
 

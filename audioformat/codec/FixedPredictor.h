@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "audioformat/codec/CpuInfo.h"
+
+using BvacFixedBestPredictorFunction = uint32_t (*)(const int32_t data[], uint32_t count, float bitsPerSample[5]);
+
 void bvacFixedRestoreSignal(const int32_t residual[], uint32_t count, uint32_t order, int32_t data[]);
 void bvacFixedRestoreSignalWide33(const int32_t residual[], uint32_t count, uint32_t order, int64_t data[]);
 void bvacFixedComputeResidual(const int32_t data[], uint32_t count, uint32_t order, int32_t residual[]);
@@ -14,6 +18,14 @@ void bvacFixedComputeResidualWide33(const int64_t data[], uint32_t count, uint32
 // the plain form sums errors in 32 bits, the wide form in 64 bits.
 uint32_t bvacFixedComputeBestPredictor(const int32_t data[], uint32_t count, float bitsPerSample[5]);
 uint32_t bvacFixedComputeBestPredictorWide(const int32_t data[], uint32_t count, float bitsPerSample[5]);
+#if BVAC_HAVE_X86_KERNELS
+// Exactly the results of the plain forms: four quarters of the block run side by side, with
+// 32-bit totals that wrap like the plain form's, or with 64-bit totals.
+uint32_t bvacFixedComputeBestPredictorSse2(const int32_t data[], uint32_t count, float bitsPerSample[5]);
+uint32_t bvacFixedComputeBestPredictorSsse3(const int32_t data[], uint32_t count, float bitsPerSample[5]);
+uint32_t bvacFixedComputeBestPredictorWideSse2(const int32_t data[], uint32_t count, float bitsPerSample[5]);
+uint32_t bvacFixedComputeBestPredictorWideSsse3(const int32_t data[], uint32_t count, float bitsPerSample[5]);
+#endif
 // Excludes orders whose residual leaves the signed 32-bit range; reads no history.
 uint32_t bvacFixedComputeBestPredictorLimitResidual(const int32_t data[], uint32_t count, float bitsPerSample[5]);
 uint32_t bvacFixedComputeBestPredictorLimitResidual33(const int64_t data[], uint32_t count, float bitsPerSample[5]);

@@ -73,6 +73,38 @@ inline int64_t wideSum(const Sample* data, int64_t i, const int32_t* c, uint32_t
     return static_cast<int64_t>(sum);
 }
 
+// 64-bit sums per order, coefficients held in locals; the oldest products come first so that
+// in the restoration the product of the sample just restored is added last.
+template <uint32_t Order>
+void residualWideOrder(const int32_t* data, uint32_t count, const int32_t* c, int shift, int32_t* residual)
+{
+    uint64_t coeff[Order];
+    for (uint32_t j = 0; j < Order; ++j)
+        coeff[j] = u64(c[j]);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint64_t sum = 0;
+        for (uint32_t j = Order; j-- > 0;)
+            sum += coeff[j] * u64(data[static_cast<int64_t>(i) - 1 - j]);
+        residual[i] = static_cast<int32_t>(u32(data[i]) - static_cast<uint32_t>(static_cast<int64_t>(sum) >> shift));
+    }
+}
+
+template <uint32_t Order>
+void restoreWideOrder(const int32_t* residual, uint32_t count, const int32_t* c, int shift, int32_t* data)
+{
+    uint64_t coeff[Order];
+    for (uint32_t j = 0; j < Order; ++j)
+        coeff[j] = u64(c[j]);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint64_t sum = 0;
+        for (uint32_t j = Order; j-- > 0;)
+            sum += coeff[j] * u64(data[static_cast<int64_t>(i) - 1 - j]);
+        data[i] = static_cast<int32_t>(u32(residual[i]) + static_cast<uint32_t>(static_cast<int64_t>(sum) >> shift));
+    }
+}
+
 template <typename Sample>
 bool residualLimited(const Sample* data, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* residual)
 {
@@ -112,6 +144,22 @@ void bvacLpcComputeResidual(const int32_t data[], uint32_t count, const int32_t 
 void bvacLpcComputeResidualWide(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[])
 {
+    switch (order)
+    {
+        case 1: residualWideOrder<1>(data, count, qlpCoeff, shift, residual); return;
+        case 2: residualWideOrder<2>(data, count, qlpCoeff, shift, residual); return;
+        case 3: residualWideOrder<3>(data, count, qlpCoeff, shift, residual); return;
+        case 4: residualWideOrder<4>(data, count, qlpCoeff, shift, residual); return;
+        case 5: residualWideOrder<5>(data, count, qlpCoeff, shift, residual); return;
+        case 6: residualWideOrder<6>(data, count, qlpCoeff, shift, residual); return;
+        case 7: residualWideOrder<7>(data, count, qlpCoeff, shift, residual); return;
+        case 8: residualWideOrder<8>(data, count, qlpCoeff, shift, residual); return;
+        case 9: residualWideOrder<9>(data, count, qlpCoeff, shift, residual); return;
+        case 10: residualWideOrder<10>(data, count, qlpCoeff, shift, residual); return;
+        case 11: residualWideOrder<11>(data, count, qlpCoeff, shift, residual); return;
+        case 12: residualWideOrder<12>(data, count, qlpCoeff, shift, residual); return;
+        default: break;
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
         const int64_t prediction = wideSum(data, i, qlpCoeff, order) >> shift;
@@ -155,6 +203,22 @@ void bvacLpcRestoreSignal(const int32_t residual[], uint32_t count, const int32_
 void bvacLpcRestoreSignalWide(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t data[])
 {
+    switch (order)
+    {
+        case 1: restoreWideOrder<1>(residual, count, qlpCoeff, shift, data); return;
+        case 2: restoreWideOrder<2>(residual, count, qlpCoeff, shift, data); return;
+        case 3: restoreWideOrder<3>(residual, count, qlpCoeff, shift, data); return;
+        case 4: restoreWideOrder<4>(residual, count, qlpCoeff, shift, data); return;
+        case 5: restoreWideOrder<5>(residual, count, qlpCoeff, shift, data); return;
+        case 6: restoreWideOrder<6>(residual, count, qlpCoeff, shift, data); return;
+        case 7: restoreWideOrder<7>(residual, count, qlpCoeff, shift, data); return;
+        case 8: restoreWideOrder<8>(residual, count, qlpCoeff, shift, data); return;
+        case 9: restoreWideOrder<9>(residual, count, qlpCoeff, shift, data); return;
+        case 10: restoreWideOrder<10>(residual, count, qlpCoeff, shift, data); return;
+        case 11: restoreWideOrder<11>(residual, count, qlpCoeff, shift, data); return;
+        case 12: restoreWideOrder<12>(residual, count, qlpCoeff, shift, data); return;
+        default: break;
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
         const int64_t prediction = wideSum(data, i, qlpCoeff, order) >> shift;

@@ -7,11 +7,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define BVAC_HAVE_X86_KERNELS 1
-#else
-#define BVAC_HAVE_X86_KERNELS 0
-#endif
+#include "audioformat/codec/CpuInfo.h"
 
 using BvacLpcResidualFunction = void (*)(const int32_t data[], uint32_t count, const int32_t qlpCoeff[],
     uint32_t order, int shift, int32_t residual[]);
@@ -34,6 +30,9 @@ bool bvacLpcComputeResidualLimit33(const int64_t data[], uint32_t count, const i
 void bvacLpcComputeResidual16Sse2(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[]);
 void bvacLpcComputeResidualSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
+    int shift, int32_t residual[]);
+// Same results as bvacLpcComputeResidualWide, four samples a step from 64-bit lane products.
+void bvacLpcComputeResidualWideSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[]);
 #endif
 

@@ -90,7 +90,21 @@ BvacStreamDecoderWriteStatus DecoderHarness::onWrite(const BvacStreamDecoder*, c
         self->samples.resize(channels);
     for (uint32_t ch = 0; ch < channels; ++ch)
         self->samples[ch].insert(self->samples[ch].end(), buffer[ch], buffer[ch] + frame->header.blockSize);
-    self->blocks.push_back({ frame->header.number, frame->header.blockSize });
+    DeliveredBlock block {};
+    block.firstSample = frame->header.number;
+    block.blockSize = frame->header.blockSize;
+    block.assignment = frame->header.channelAssignment;
+    for (uint32_t ch = 0; ch < channels && ch < 8; ++ch)
+    {
+        const BvacSubframe& subframe = frame->subframes[ch];
+        block.types[ch] = subframe.type;
+        if (subframe.type == BVAC_SUBFRAME_TYPE_LPC)
+        {
+            block.lpcOrders[ch] = subframe.data.lpc.order;
+            block.lpcPrecisions[ch] = subframe.data.lpc.qlpCoeffPrecision;
+        }
+    }
+    self->blocks.push_back(block);
     if (self->options.abortAfterFirstFrame)
         return BVAC_STREAM_DECODER_WRITE_STATUS_ABORT;
     return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;

@@ -22,6 +22,11 @@ struct DeliveredBlock
 {
     uint64_t firstSample;
     uint32_t blockSize;
+    BvacChannelAssignment assignment;
+    // Per channel, as coded: the subframe type, and for LPC subframes the order and precision.
+    BvacSubframeType types[8];
+    uint32_t lpcOrders[8];
+    uint32_t lpcPrecisions[8];
 };
 
 struct RecordedMetadata

@@ -222,6 +222,10 @@ TEST(CodecLpcKernels, VectorKernelsAreBitIdenticalToPortable)
             bvacLpcComputeResidual(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, expected.data());
             bvacLpcComputeResidualSse41(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, actual.data());
             ASSERT_EQ(actual, expected) << "sse4.1 order " << c.order << " count " << c.count;
+            // 64-bit sums: full-range samples and coefficients, wrap-around of the shifted sum included.
+            bvacLpcComputeResidualWide(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, expected.data());
+            bvacLpcComputeResidualWideSse41(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, actual.data());
+            ASSERT_EQ(actual, expected) << "wide sse4.1 order " << c.order << " count " << c.count;
             ++checked;
         }
         if (cpu.sse2)
@@ -236,11 +240,12 @@ TEST(CodecLpcKernels, VectorKernelsAreBitIdenticalToPortable)
 
     BvacLpcResidualKernels kernels;
     bvacChooseLpcResidualKernels(&cpu, &kernels);
-    EXPECT_EQ(kernels.residual64, &bvacLpcComputeResidualWide);
+    EXPECT_EQ(kernels.residual64, cpu.sse41 ? &bvacLpcComputeResidualWideSse41 : &bvacLpcComputeResidualWide);
     EXPECT_EQ(kernels.residual32, cpu.sse41 ? &bvacLpcComputeResidualSse41 : &bvacLpcComputeResidual);
     cpu.useVectorCode = false;
     bvacChooseLpcResidualKernels(&cpu, &kernels);
     EXPECT_EQ(kernels.residual16, &bvacLpcComputeResidual);
+    EXPECT_EQ(kernels.residual64, &bvacLpcComputeResidualWide);
 #else
     GTEST_SKIP() << "no vector kernels on this processor";
 #endif
