@@ -1,5 +1,7 @@
 #include "models/ModelToneStack.h"
 
+#include "platform/PolledAsyncUpdater.h"
+
 #include <algorithm>
 #include <type_traits>
 
@@ -70,7 +72,7 @@ void ModelToneStack<SampleType>::requestRebuild()
 {
     // Posting a message can allocate, so only the message thread posts; every other thread
     // leaves a flag for the timer.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    if (obx::platform::PolledAsyncUpdater::isKnownMessageThread())
         triggerAsyncUpdate();
     else
         rebuildRequested.store (true, std::memory_order_release);

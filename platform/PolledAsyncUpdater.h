@@ -45,12 +45,18 @@ public:
         handleUpdateNowIfNeeded();
     }
 
-    // Whether the caller is the message thread, as far as an updater has seen it; lock-free, so
-    // the audio thread may ask.
+    // Whether the caller is the message thread. Lock-free once an updater has seen that thread
+    // (the audio thread may ask); until then JUCE is asked, once per call, and its answer kept.
     static bool isKnownMessageThread() noexcept
     {
+        const auto current = juce::Thread::getCurrentThreadId();
         const auto id = messageThreadId().load(std::memory_order_acquire);
-        return id != nullptr && id == juce::Thread::getCurrentThreadId();
+        if (id != nullptr)
+            return id == current;
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            return false;
+        messageThreadId().store(current, std::memory_order_release);
+        return true;
     }
 
 private:

@@ -131,7 +131,7 @@ void ObsidianoxProcessor::parameterChanged(const juce::String& parameterId, floa
     handleParameter(parameterId, newValue, obx::platform::PolledAsyncUpdater::isKnownMessageThread());
 }
 
-void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float value, bool mayLoadModelHere)
+void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float value, bool mayAllocateHere)
 {
     // "amp_red" is the product's alone: it is neither routed nor marked for the message thread.
     if (parameterId == "amp_red" && getAmpStage() != nullptr)
@@ -139,7 +139,7 @@ void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float
         const int choice = value > 0.5f ? 1 : 0;
         if (lastModelChoice.exchange(choice) == choice)
             return;
-        if (mayLoadModelHere)
+        if (mayAllocateHere)
         {
             // Whatever the audio thread left waiting is older than this.
             modelRequest->take();
@@ -153,7 +153,7 @@ void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float
     }
 
     applyProductParameter(parameterId, value);
-    RackProcessor::parameterChanged(parameterId, value);
+    routeParameter(parameterId, value, mayAllocateHere);
 }
 
 void ObsidianoxProcessor::loadLatestModelChoice() noexcept

@@ -60,7 +60,7 @@ private:
 
     // Handles a parameter change; a model load that may not run on this thread (any but the
     // message thread and prepare's) is left to the message thread.
-    void handleParameter(const juce::String& parameterId, float value, bool mayLoadModelHere);
+    void handleParameter(const juce::String& parameterId, float value, bool mayAllocateHere);
     // Sets the stage value of one of the product's own parameters; false for any other id.
     bool applyProductParameter(const juce::String& parameterId, float value);
     // Loads the model set of the latest "amp_red" state; never on the audio thread. Nothing it

@@ -1,6 +1,9 @@
 #include "processor/RackProcessor.h"
 
+#include <array>
 #include <cmath>
+
+#include "platform/PolledAsyncUpdater.h"
 
 namespace cmn
 {
@@ -56,7 +59,44 @@ const CabRoute cabRoutes[] = {
     { "cab_delay2", CabAction::delay, 1 },
     { "cab_makeup", CabAction::makeup, 0 },
 };
+
+constexpr std::size_t numCabRoutes = std::size(cabRoutes);
+
+// Microphone, position, distance and stereo changes mix a new impulse response, which allocates.
+bool mixesResponse(CabAction action) noexcept
+{
+    return action == CabAction::stereo || action == CabAction::mic || action == CabAction::position
+           || action == CabAction::distance;
 }
+}
+
+// Cabinet changes that would mix a response on a thread that must not allocate (the host's audio
+// thread automating a microphone): the latest value of each waits here for the message thread.
+class RackProcessor::CabinetMixRequests final : public obx::platform::PolledAsyncUpdater
+{
+public:
+    explicit CabinetMixRequests(RackProcessor& ownerToUse) : owner(ownerToUse) {}
+
+    // Any thread.
+    void request(std::size_t routeIndex, float value) noexcept
+    {
+        values[routeIndex].store(value);
+        pending[routeIndex].store(true);
+        requestAsyncUpdate();
+    }
+
+    void handleAsyncUpdate() override
+    {
+        for (std::size_t i = 0; i < numCabRoutes; ++i)
+            if (pending[i].exchange(false))
+                owner.applyCabinetRoute(i, values[i].load());
+    }
+
+private:
+    RackProcessor& owner;
+    std::array<std::atomic<float>, numCabRoutes> values {};
+    std::array<std::atomic<bool>, numCabRoutes> pending {};
+};
 
 RackProcessor::RackProcessor()
 {
@@ -77,12 +117,14 @@ RackProcessor::RackProcessor()
 
     cabStage = std::make_shared<ircab::IrCabFilter>();
     cabStage->addListener(this);
+    cabinetMixRequests = std::make_unique<CabinetMixRequests>(*this);
 }
 
 RackProcessor::~RackProcessor()
 {
     beginTeardown();
 
+    cabinetMixRequests.reset();
     if (cabStage != nullptr)
         cabStage->removeListener(this);
     cabStage.reset();
@@ -127,12 +169,17 @@ juce::AudioProcessorEditor* RackProcessor::createEditor()
 
 void RackProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
+    routeParameter(parameterId, newValue, obx::platform::PolledAsyncUpdater::isKnownMessageThread());
+}
+
+void RackProcessor::routeParameter(const juce::String& parameterId, float newValue, bool mayMixHere)
+{
     PluginProcessor::parameterChanged(parameterId, newValue);
 
     if (parameterId.startsWith("amp_"))
         routeAmplifierParameter(parameterId, newValue);
     else if (parameterId.startsWith("cab_"))
-        routeCabinetParameter(parameterId, newValue);
+        routeCabinetParameter(parameterId, newValue, mayMixHere);
 }
 
 void RackProcessor::routeAmplifierParameter(const juce::String& parameterId, float value)
@@ -165,41 +212,50 @@ void RackProcessor::routeAmplifierParameter(const juce::String& parameterId, flo
         amp->setLevelDb(value);
 }
 
-void RackProcessor::routeCabinetParameter(const juce::String& parameterId, float value)
+void RackProcessor::routeCabinetParameter(const juce::String& parameterId, float value, bool mayMixHere)
 {
-    auto* cab = cabStage.get();
-    if (cab == nullptr)
-        return;
-
-    for (const auto& route : cabRoutes)
+    for (std::size_t i = 0; i < numCabRoutes; ++i)
     {
-        if (parameterId != route.id)
+        if (parameterId != cabRoutes[i].id)
             continue;
 
-        const auto mic = route.mic;
-        const auto whole = nearestInteger(value);
-        switch (route.action)
-        {
-            case CabAction::enabled: cab->setEnabled(value); break;
-            case CabAction::stereo: cab->setStereo(value); break;
-            case CabAction::mic:
-            {
-                const auto key = micIndexToId(whole);
-                if (key >= 0 && key <= maxMicKey)
-                    cab->setMic(mic, key, this);
-                break;
-            }
-            case CabAction::position: cab->setPosition(mic, whole, this); break;
-            case CabAction::distance: cab->setDistance(mic, whole, this); break;
-            case CabAction::level: cab->setLevel(mic, whole); break;
-            case CabAction::pan: cab->setPan(mic, whole); break;
-            case CabAction::lowCut: cab->setLowCut(mic, value); break;
-            case CabAction::highCut: cab->setHighCut(mic, value); break;
-            case CabAction::phase: cab->setPhaseInvert(mic, value); break;
-            case CabAction::delay: cab->setDelay(mic, whole); break;
-            case CabAction::makeup: cab->setMakeup(value); break;
-        }
+        if (! mayMixHere && mixesResponse(cabRoutes[i].action) && cabinetMixRequests != nullptr)
+            cabinetMixRequests->request(i, value);
+        else
+            applyCabinetRoute(i, value);
         return;
+    }
+}
+
+void RackProcessor::applyCabinetRoute(std::size_t routeIndex, float value)
+{
+    auto* cab = cabStage.get();
+    if (cab == nullptr || routeIndex >= numCabRoutes)
+        return;
+
+    const auto& route = cabRoutes[routeIndex];
+    const auto mic = route.mic;
+    const auto whole = nearestInteger(value);
+    switch (route.action)
+    {
+        case CabAction::enabled: cab->setEnabled(value); break;
+        case CabAction::stereo: cab->setStereo(value); break;
+        case CabAction::mic:
+        {
+            const auto key = micIndexToId(whole);
+            if (key >= 0 && key <= maxMicKey)
+                cab->setMic(mic, key, this);
+            break;
+        }
+        case CabAction::position: cab->setPosition(mic, whole, this); break;
+        case CabAction::distance: cab->setDistance(mic, whole, this); break;
+        case CabAction::level: cab->setLevel(mic, whole); break;
+        case CabAction::pan: cab->setPan(mic, whole); break;
+        case CabAction::lowCut: cab->setLowCut(mic, value); break;
+        case CabAction::highCut: cab->setHighCut(mic, value); break;
+        case CabAction::phase: cab->setPhaseInvert(mic, value); break;
+        case CabAction::delay: cab->setDelay(mic, whole); break;
+        case CabAction::makeup: cab->setMakeup(value); break;
     }
 }
 

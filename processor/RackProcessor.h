@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 
 #include "cabinet/IrCabFilter.h"
@@ -52,6 +53,10 @@ public:
 protected:
     RackProcessor();
 
+    // parameterChanged with the caller's say on whether a cabinet change may mix its impulse
+    // response on this thread; when not, the mix is left for the message thread.
+    void routeParameter(const juce::String& parameterId, float newValue, bool mayMixHere);
+
     void prepareToProcess(double sampleRate, int maximumBlockSize) override;
     void releaseProcessing() override;
     void processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -60,8 +65,11 @@ protected:
     static int nearestInteger(float value) noexcept;
 
 private:
+    class CabinetMixRequests;
+
     void routeAmplifierParameter(const juce::String& parameterId, float value);
-    void routeCabinetParameter(const juce::String& parameterId, float value);
+    void routeCabinetParameter(const juce::String& parameterId, float value, bool mayMixHere);
+    void applyCabinetRoute(std::size_t routeIndex, float value);
     // Sets a host parameter from a cabinet edit: one gesture, the host and listeners told.
     void writeBack(const juce::String& parameterId, float normalisedValue);
 
@@ -71,5 +79,6 @@ private:
     std::atomic<float>* inputModeValue = nullptr;
     std::unique_ptr<nmdl::VelNAmpFilter> ampStage;
     std::shared_ptr<ircab::IrCabFilter> cabStage;
+    std::unique_ptr<CabinetMixRequests> cabinetMixRequests;
 };
 }

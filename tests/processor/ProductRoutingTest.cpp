@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "ProductSupport.h"
 #include "support/MessagePump.h"
@@ -259,4 +260,32 @@ TEST(ProductRouting, EffectsParametersReachBothEffectEngines)
                               { reverb.getHall(), reverbReference.getHall() } })
             EXPECT_FLOAT_EQ(engines.first->getParameterValue(c.engineIndex), engines.second->getParameterValue(c.engineIndex));
     }
+}
+
+TEST(ProductRouting, MicrophoneChangesOffTheMessageThreadMixThereLater)
+{
+    // A host automating a microphone on its audio thread must not mix a response there (mixing
+    // allocates): the change waits for the message thread, which applies the latest value.
+    ExposedProduct processor;
+    processor.prepareToProcess(48000.0, 512);
+    obx::test::pumpMessages();
+    ASSERT_EQ(cab(processor).getMicKey(0), 7);
+
+    std::thread audio([&] {
+        setPlain(processor, "cab_mic1", 1.0f);
+        setPlain(processor, "cab_mic1", 2.0f);
+        setPlain(processor, "cab_position1", 60.0f);
+        setPlain(processor, "cab_level1", 20.0f); // no mix: applied at once
+    });
+    audio.join();
+    EXPECT_EQ(cab(processor).getMicKey(0), 7);
+    EXPECT_NE(cab(processor).getPosition(0), 60);
+
+    obx::test::pumpMessagesFor(100);
+    EXPECT_EQ(cab(processor).getMicKey(0), 15);
+    EXPECT_EQ(cab(processor).getPosition(0), 60);
+
+    // On the message thread the mix happens at once.
+    setPlain(processor, "cab_mic1", 3.0f);
+    EXPECT_EQ(cab(processor).getMicKey(0), 5);
 }

@@ -116,7 +116,7 @@ constexpr std::size_t tableSize = 1 << 14;
 constexpr std::size_t otherTableSize = 1 << 16;
 constexpr int maxProbes = 64;
 constexpr int maxFrames = 32;
-constexpr int maxStacks = 512;
+constexpr int maxStacks = 8192;
 
 struct Entry
 {
