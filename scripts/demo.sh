@@ -64,7 +64,7 @@ for id in $presets; do
     output="$demo/$(echo "${name:-preset_$id}" | tr -c 'A-Za-z0-9\n' '_' | tr -s '_').wav"
     echo
     echo "== ${name:-$id} ($(( ${#settings[@]} / 2 )) values from resources/presets/$id.ox_preset)"
-    "$host" render "$vst3" --in "$input" --block 256 --channels 2 --out "$output" "${settings[@]}" |
+    "$host" render "$vst3" --in "$input" --block 256 --channels 2 --bits 32 --out "$output" "${settings[@]}" |
         grep -E "input  peak|output peak|real time"
     echo "   -> $output"
 done
