@@ -1,6 +1,7 @@
 #include "audioformat/codec/LpcKernels.h"
 
 #include "audioformat/codec/BitMath.h"
+#include "audioformat/codec/LpcOrderDispatch.h"
 
 namespace
 {
@@ -105,6 +106,26 @@ void restoreWideOrder(const int32_t* residual, uint32_t count, const int32_t* c,
     }
 }
 
+void residualWideAnyOrder(const int32_t* data, uint32_t count, const int32_t* c, uint32_t order, int shift,
+    int32_t* residual)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const int64_t prediction = wideSum(data, i, c, order) >> shift;
+        residual[i] = static_cast<int32_t>(u32(data[i]) - static_cast<uint32_t>(prediction));
+    }
+}
+
+void restoreWideAnyOrder(const int32_t* residual, uint32_t count, const int32_t* c, uint32_t order, int shift,
+    int32_t* data)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const int64_t prediction = wideSum(data, i, c, order) >> shift;
+        data[i] = static_cast<int32_t>(u32(residual[i]) + static_cast<uint32_t>(prediction));
+    }
+}
+
 template <typename Sample>
 bool residualLimited(const Sample* data, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* residual)
 {
@@ -123,48 +144,17 @@ bool residualLimited(const Sample* data, uint32_t count, const int32_t* c, uint3
 void bvacLpcComputeResidual(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[])
 {
-    switch (order)
-    {
-        case 1: residualOrder<1>(data, count, qlpCoeff, shift, residual); break;
-        case 2: residualOrder<2>(data, count, qlpCoeff, shift, residual); break;
-        case 3: residualOrder<3>(data, count, qlpCoeff, shift, residual); break;
-        case 4: residualOrder<4>(data, count, qlpCoeff, shift, residual); break;
-        case 5: residualOrder<5>(data, count, qlpCoeff, shift, residual); break;
-        case 6: residualOrder<6>(data, count, qlpCoeff, shift, residual); break;
-        case 7: residualOrder<7>(data, count, qlpCoeff, shift, residual); break;
-        case 8: residualOrder<8>(data, count, qlpCoeff, shift, residual); break;
-        case 9: residualOrder<9>(data, count, qlpCoeff, shift, residual); break;
-        case 10: residualOrder<10>(data, count, qlpCoeff, shift, residual); break;
-        case 11: residualOrder<11>(data, count, qlpCoeff, shift, residual); break;
-        case 12: residualOrder<12>(data, count, qlpCoeff, shift, residual); break;
-        default: residualAnyOrder(data, count, qlpCoeff, order, shift, residual); break;
-    }
+    bvacDispatchLpcOrder(
+        order, [&](auto fixed) { residualOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
+        [&] { residualAnyOrder(data, count, qlpCoeff, order, shift, residual); });
 }
 
 void bvacLpcComputeResidualWide(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[])
 {
-    switch (order)
-    {
-        case 1: residualWideOrder<1>(data, count, qlpCoeff, shift, residual); return;
-        case 2: residualWideOrder<2>(data, count, qlpCoeff, shift, residual); return;
-        case 3: residualWideOrder<3>(data, count, qlpCoeff, shift, residual); return;
-        case 4: residualWideOrder<4>(data, count, qlpCoeff, shift, residual); return;
-        case 5: residualWideOrder<5>(data, count, qlpCoeff, shift, residual); return;
-        case 6: residualWideOrder<6>(data, count, qlpCoeff, shift, residual); return;
-        case 7: residualWideOrder<7>(data, count, qlpCoeff, shift, residual); return;
-        case 8: residualWideOrder<8>(data, count, qlpCoeff, shift, residual); return;
-        case 9: residualWideOrder<9>(data, count, qlpCoeff, shift, residual); return;
-        case 10: residualWideOrder<10>(data, count, qlpCoeff, shift, residual); return;
-        case 11: residualWideOrder<11>(data, count, qlpCoeff, shift, residual); return;
-        case 12: residualWideOrder<12>(data, count, qlpCoeff, shift, residual); return;
-        default: break;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const int64_t prediction = wideSum(data, i, qlpCoeff, order) >> shift;
-        residual[i] = static_cast<int32_t>(u32(data[i]) - static_cast<uint32_t>(prediction));
-    }
+    bvacDispatchLpcOrder(
+        order, [&](auto fixed) { residualWideOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
+        [&] { residualWideAnyOrder(data, count, qlpCoeff, order, shift, residual); });
 }
 
 bool bvacLpcComputeResidualLimit(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
@@ -182,48 +172,17 @@ bool bvacLpcComputeResidualLimit33(const int64_t data[], uint32_t count, const i
 void bvacLpcRestoreSignal(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t data[])
 {
-    switch (order)
-    {
-        case 1: restoreOrder<1>(residual, count, qlpCoeff, shift, data); break;
-        case 2: restoreOrder<2>(residual, count, qlpCoeff, shift, data); break;
-        case 3: restoreOrder<3>(residual, count, qlpCoeff, shift, data); break;
-        case 4: restoreOrder<4>(residual, count, qlpCoeff, shift, data); break;
-        case 5: restoreOrder<5>(residual, count, qlpCoeff, shift, data); break;
-        case 6: restoreOrder<6>(residual, count, qlpCoeff, shift, data); break;
-        case 7: restoreOrder<7>(residual, count, qlpCoeff, shift, data); break;
-        case 8: restoreOrder<8>(residual, count, qlpCoeff, shift, data); break;
-        case 9: restoreOrder<9>(residual, count, qlpCoeff, shift, data); break;
-        case 10: restoreOrder<10>(residual, count, qlpCoeff, shift, data); break;
-        case 11: restoreOrder<11>(residual, count, qlpCoeff, shift, data); break;
-        case 12: restoreOrder<12>(residual, count, qlpCoeff, shift, data); break;
-        default: restoreAnyOrder(residual, count, qlpCoeff, order, shift, data); break;
-    }
+    bvacDispatchLpcOrder(
+        order, [&](auto fixed) { restoreOrder<fixed()>(residual, count, qlpCoeff, shift, data); },
+        [&] { restoreAnyOrder(residual, count, qlpCoeff, order, shift, data); });
 }
 
 void bvacLpcRestoreSignalWide(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t data[])
 {
-    switch (order)
-    {
-        case 1: restoreWideOrder<1>(residual, count, qlpCoeff, shift, data); return;
-        case 2: restoreWideOrder<2>(residual, count, qlpCoeff, shift, data); return;
-        case 3: restoreWideOrder<3>(residual, count, qlpCoeff, shift, data); return;
-        case 4: restoreWideOrder<4>(residual, count, qlpCoeff, shift, data); return;
-        case 5: restoreWideOrder<5>(residual, count, qlpCoeff, shift, data); return;
-        case 6: restoreWideOrder<6>(residual, count, qlpCoeff, shift, data); return;
-        case 7: restoreWideOrder<7>(residual, count, qlpCoeff, shift, data); return;
-        case 8: restoreWideOrder<8>(residual, count, qlpCoeff, shift, data); return;
-        case 9: restoreWideOrder<9>(residual, count, qlpCoeff, shift, data); return;
-        case 10: restoreWideOrder<10>(residual, count, qlpCoeff, shift, data); return;
-        case 11: restoreWideOrder<11>(residual, count, qlpCoeff, shift, data); return;
-        case 12: restoreWideOrder<12>(residual, count, qlpCoeff, shift, data); return;
-        default: break;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const int64_t prediction = wideSum(data, i, qlpCoeff, order) >> shift;
-        data[i] = static_cast<int32_t>(u32(residual[i]) + static_cast<uint32_t>(prediction));
-    }
+    bvacDispatchLpcOrder(
+        order, [&](auto fixed) { restoreWideOrder<fixed()>(residual, count, qlpCoeff, shift, data); },
+        [&] { restoreWideAnyOrder(residual, count, qlpCoeff, order, shift, data); });
 }
 
 void bvacLpcRestoreSignalWide33(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,

@@ -1,6 +1,7 @@
 // SSE2 form of the residual for samples and coefficients that fit in signed 16 bits: pairs of
 // products come from one multiply-add of 16-bit halves.
 #include "audioformat/codec/LpcKernels.h"
+#include "audioformat/codec/LpcOrderDispatch.h"
 
 #if BVAC_HAVE_X86_KERNELS
 
@@ -48,22 +49,9 @@ void residualOrder(const int32_t* data, uint32_t count, const int32_t* c, int sh
 void bvacLpcComputeResidual16Sse2(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[])
 {
-    switch (order)
-    {
-        case 1: residualOrder<1>(data, count, qlpCoeff, shift, residual); break;
-        case 2: residualOrder<2>(data, count, qlpCoeff, shift, residual); break;
-        case 3: residualOrder<3>(data, count, qlpCoeff, shift, residual); break;
-        case 4: residualOrder<4>(data, count, qlpCoeff, shift, residual); break;
-        case 5: residualOrder<5>(data, count, qlpCoeff, shift, residual); break;
-        case 6: residualOrder<6>(data, count, qlpCoeff, shift, residual); break;
-        case 7: residualOrder<7>(data, count, qlpCoeff, shift, residual); break;
-        case 8: residualOrder<8>(data, count, qlpCoeff, shift, residual); break;
-        case 9: residualOrder<9>(data, count, qlpCoeff, shift, residual); break;
-        case 10: residualOrder<10>(data, count, qlpCoeff, shift, residual); break;
-        case 11: residualOrder<11>(data, count, qlpCoeff, shift, residual); break;
-        case 12: residualOrder<12>(data, count, qlpCoeff, shift, residual); break;
-        default: bvacLpcComputeResidual(data, count, qlpCoeff, order, shift, residual); break;
-    }
+    bvacDispatchLpcOrder(
+        order, [&](auto fixed) { residualOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
+        [&] { bvacLpcComputeResidual(data, count, qlpCoeff, order, shift, residual); });
 }
 
 #endif

@@ -1,5 +1,6 @@
 // Built with SSE4.1 enabled for this file only; chosen at run time through the processor query.
 #include "audioformat/codec/LpcKernels.h"
+#include "audioformat/codec/LpcOrderDispatch.h"
 
 #if BVAC_HAVE_X86_KERNELS
 
@@ -67,43 +68,17 @@ void residualWideOrder(const int32_t* data, uint32_t count, const int32_t* c, in
 void bvacLpcComputeResidualWideSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[])
 {
-    switch (order)
-    {
-        case 1: residualWideOrder<1>(data, count, qlpCoeff, shift, residual); break;
-        case 2: residualWideOrder<2>(data, count, qlpCoeff, shift, residual); break;
-        case 3: residualWideOrder<3>(data, count, qlpCoeff, shift, residual); break;
-        case 4: residualWideOrder<4>(data, count, qlpCoeff, shift, residual); break;
-        case 5: residualWideOrder<5>(data, count, qlpCoeff, shift, residual); break;
-        case 6: residualWideOrder<6>(data, count, qlpCoeff, shift, residual); break;
-        case 7: residualWideOrder<7>(data, count, qlpCoeff, shift, residual); break;
-        case 8: residualWideOrder<8>(data, count, qlpCoeff, shift, residual); break;
-        case 9: residualWideOrder<9>(data, count, qlpCoeff, shift, residual); break;
-        case 10: residualWideOrder<10>(data, count, qlpCoeff, shift, residual); break;
-        case 11: residualWideOrder<11>(data, count, qlpCoeff, shift, residual); break;
-        case 12: residualWideOrder<12>(data, count, qlpCoeff, shift, residual); break;
-        default: bvacLpcComputeResidualWide(data, count, qlpCoeff, order, shift, residual); break;
-    }
+    bvacDispatchLpcOrder(
+        order, [&](auto fixed) { residualWideOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
+        [&] { bvacLpcComputeResidualWide(data, count, qlpCoeff, order, shift, residual); });
 }
 
 void bvacLpcComputeResidualSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
     int shift, int32_t residual[])
 {
-    switch (order)
-    {
-        case 1: residualOrder<1>(data, count, qlpCoeff, shift, residual); break;
-        case 2: residualOrder<2>(data, count, qlpCoeff, shift, residual); break;
-        case 3: residualOrder<3>(data, count, qlpCoeff, shift, residual); break;
-        case 4: residualOrder<4>(data, count, qlpCoeff, shift, residual); break;
-        case 5: residualOrder<5>(data, count, qlpCoeff, shift, residual); break;
-        case 6: residualOrder<6>(data, count, qlpCoeff, shift, residual); break;
-        case 7: residualOrder<7>(data, count, qlpCoeff, shift, residual); break;
-        case 8: residualOrder<8>(data, count, qlpCoeff, shift, residual); break;
-        case 9: residualOrder<9>(data, count, qlpCoeff, shift, residual); break;
-        case 10: residualOrder<10>(data, count, qlpCoeff, shift, residual); break;
-        case 11: residualOrder<11>(data, count, qlpCoeff, shift, residual); break;
-        case 12: residualOrder<12>(data, count, qlpCoeff, shift, residual); break;
-        default: bvacLpcComputeResidual(data, count, qlpCoeff, order, shift, residual); break;
-    }
+    bvacDispatchLpcOrder(
+        order, [&](auto fixed) { residualOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
+        [&] { bvacLpcComputeResidual(data, count, qlpCoeff, order, shift, residual); });
 }
 
 #endif
