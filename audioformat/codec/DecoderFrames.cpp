@@ -711,6 +711,32 @@ void bvacDecoderFreeOutput(BvacStreamDecoder* decoder)
     p->outputChannels = 0;
 }
 
+bool bvacDecoderSyncAfterFirstByte(BvacStreamDecoder* decoder, bool* found)
+{
+    BvacStreamDecoderPrivate* p = decoder->privatePart;
+    BvacBitReader* in = p->input;
+    *found = false;
+    p->headerWarmup[0] = 0xFF;
+    uint32_t byte = 0;
+    if (!in->readRawUInt32(&byte, 8))
+        return false;
+    if (byte == 0xFF)
+    {
+        p->lookahead = 0xFF;
+        p->cachedLookahead = true;
+    }
+    else if ((byte >> 1) == 0x7C)
+    {
+        p->headerWarmup[1] = static_cast<uint8_t>(byte);
+        bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_READ_FRAME);
+        in->setFramesyncLocation();
+        uint64_t position = 0;
+        p->lastSeenFramesync = decoder->getDecodePosition(&position) ? position : 0;
+        *found = true;
+    }
+    return true;
+}
+
 bool bvacDecoderFrameSync(BvacStreamDecoder* decoder)
 {
     BvacStreamDecoderPrivate* p = decoder->privatePart;
@@ -729,23 +755,11 @@ bool bvacDecoderFrameSync(BvacStreamDecoder* decoder)
             return false;
         if (byte == 0xFF)
         {
-            p->headerWarmup[0] = 0xFF;
-            if (!in->readRawUInt32(&byte, 8))
+            bool found = false;
+            if (!bvacDecoderSyncAfterFirstByte(decoder, &found))
                 return false;
-            if (byte == 0xFF)
-            {
-                p->lookahead = 0xFF;
-                p->cachedLookahead = true;
-            }
-            else if ((byte >> 1) == 0x7C)
-            {
-                p->headerWarmup[1] = static_cast<uint8_t>(byte);
-                bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_READ_FRAME);
-                in->setFramesyncLocation();
-                uint64_t position = 0;
-                p->lastSeenFramesync = decoder->getDecodePosition(&position) ? position : 0;
+            if (found)
                 return true;
-            }
         }
         if (firstLoss)
         {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audioformat/codec/CodecMemory.h"
+#include "audioformat/codec/DecoderFrames.h"
 #include "audioformat/codec/StreamDecoderPrivate.h"
 
 namespace
@@ -418,25 +419,13 @@ bool bvacDecoderFindMetadata(BvacStreamDecoder* decoder)
         tagPosition = 0;
         if (byte == 0xFF)
         {
-            p->headerWarmup[0] = 0xFF;
-            if (!p->input->readRawUInt32(&byte, 8))
+            // A bare frame stream without marker and metadata starts like this. The sync is
+            // recorded as in the frame search, so a damaged first frame is not read twice.
+            bool found = false;
+            if (!bvacDecoderSyncAfterFirstByte(decoder, &found))
                 return false;
-            if (byte == 0xFF)
-            {
-                p->lookahead = 0xFF;
-                p->cachedLookahead = true;
-            }
-            else if ((byte >> 1) == 0x7C)
-            {
-                // A bare frame stream without marker and metadata. The sync is recorded as in
-                // the frame search, so a damaged first frame is not read twice.
-                p->headerWarmup[1] = static_cast<uint8_t>(byte);
-                bvacDecoderSetState(decoder, BVAC_STREAM_DECODER_READ_FRAME);
-                p->input->setFramesyncLocation();
-                uint64_t position = 0;
-                p->lastSeenFramesync = decoder->getDecodePosition(&position) ? position : 0;
+            if (found)
                 return true;
-            }
         }
         markerPosition = 0;
         if (reportLostSync)
