@@ -124,18 +124,7 @@ void CutFilter::changeFrequency(float hz) noexcept
 
 void CutFilter::filter(const Coefficients& c, State& s, float* samples, int numSamples) noexcept
 {
-    auto [x1, x2, y1, y2] = s;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-        const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 + c.a1 * y1 + c.a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        samples[i] = y;
-    }
-    s = { x1, x2, y1, y2 };
+    obx::platform::runBiquad(c.b0, c.b1, c.b2, c.a1, c.a2, s, samples, numSamples);
 }
 
 void CutFilter::process(float* samples, int numSamples) noexcept

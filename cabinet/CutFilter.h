@@ -3,6 +3,8 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/BiquadBlock.h"
+
 namespace ircab
 {
 // Second-order low-pass (high cut) or high-pass (low cut) of the cabinet's output sides. A
@@ -47,10 +49,7 @@ private:
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
 
-    struct State
-    {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-    };
+    using State = obx::platform::BiquadState;
 
     static void filter(const Coefficients& c, State& s, float* samples, int numSamples) noexcept;
 

@@ -247,18 +247,7 @@ void EqSection::run (int order, const Coefficients& k, State& s, float* samples,
     }
     else if (order == 2)
     {
-        auto x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = samples[i];
-            const auto y = k.b0 * x + k.b1 * x1 + k.b2 * x2 + k.c1 * y1 + k.c2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            samples[i] = y;
-        }
-        s = { x1, x2, y1, y2 };
+        obx::platform::runBiquad (k.b0, k.b1, k.b2, k.c1, k.c2, s, samples, numSamples);
     }
 }
 

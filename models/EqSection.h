@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/BiquadBlock.h"
+
 namespace nmdl
 {
 // One mono one-pole or biquad section with closed-form coefficients and its own lock. A frequency
@@ -52,10 +54,7 @@ private:
         float b0 = 0, b1 = 0, b2 = 0, c1 = 0, c2 = 0;
     };
 
-    struct State
-    {
-        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    };
+    using State = obx::platform::BiquadState;
 
     static void run (int order, const Coefficients& k, State& s, float* samples, int numSamples) noexcept;
     float upperLimit() const noexcept { return (float) sampleRate * 0.5f - 500.0f; }
