@@ -1,8 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <juce_events/juce_events.h>
-
 #include "processor/ObsidianoxProcessor.h"
 
 namespace
@@ -69,22 +66,3 @@ void BM_ProcessBlockWithAutomation(benchmark::State& state) { processBlock(state
 BENCHMARK(BM_ProcessBlock)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK(BM_ProcessBlockWithMeters)->Arg(32)->Arg(128)->Arg(512);
 BENCHMARK(BM_ProcessBlockWithAutomation)->Arg(32)->Arg(128)->Arg(512);
-
-int main(int argc, char** argv)
-{
-    // Processors create their preset folder and settings file: keep them out of the real HOME.
-    char pattern[] = "/tmp/obx-bench-home-XXXXXX";
-    if (const char* home = ::mkdtemp(pattern))
-    {
-        ::setenv("HOME", home, 1);
-        ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    juce::File(pattern).deleteRecursively();
-    return 0;
-}

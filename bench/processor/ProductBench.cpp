@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -258,22 +257,3 @@ BENCHMARK(BM_WorstBlockMicChange)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockMicAutomation)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockModelChange)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstBlockModelAutomation)->Iterations(7)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    // Processors create their preset folder and settings file: keep them out of the real HOME.
-    char pattern[] = "/tmp/obx-bench-home-XXXXXX";
-    if (const char* home = ::mkdtemp(pattern))
-    {
-        ::setenv("HOME", home, 1);
-        ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (std::string(home) + "/Documents").c_str(), 1);
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    juce::File(pattern).deleteRecursively();
-    return 0;
-}
