@@ -8,6 +8,7 @@
 #include "models/Activation.h"
 #include "models/SimdLevel.h"
 #include "models/WaveNet.h"
+#include "tests/models/ModelFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -16,35 +17,17 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
+using fixtures::embeddedLayout;
+using fixtures::randomValues;
 using nmdl::simd::Level;
-using nmdl::wavenet::LayerArrayParams;
 using nmdl::wavenet::WaveNet;
 
 constexpr double sampleRate = 48000.0;
 constexpr double macsPerSample = 6228.0;
-
-std::vector<LayerArrayParams> embeddedLayout()
-{
-    return {
-        { 1, 1, 6, 12, 3, { 1, 2, 4, 8, 16, 32, 64 }, 1, false, false },
-        { 12, 1, 1, 6, 3, { 128, 256, 512, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }, 1, false, true },
-    };
-}
-
-std::vector<float> randomValues(size_t count, unsigned seed, float scale)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> distribution(-scale, scale);
-    std::vector<float> values(count);
-    for (auto& v : values)
-        v = distribution(generator);
-    return values;
-}
 
 std::unique_ptr<WaveNet> makeModel(Level level, int blockSize)
 {
