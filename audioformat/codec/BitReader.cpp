@@ -528,14 +528,20 @@ bool BvacBitReader::readRiceSignedBlock(int32_t values[], uint32_t count, uint32
     return true;
 }
 
-bool BvacBitReader::readCodedNumber32(uint32_t* value, uint8_t* raw, uint32_t* rawLength)
+namespace
 {
+// The lead byte's ones before the first zero count the bytes; a byte of the 32-bit form takes at
+// most five continuation bytes, one of the 64-bit form six. A malformed number reads as all ones.
+template <typename Number>
+bool readCodedNumber(BvacBitReader& in, Number* value, uint8_t* raw, uint32_t* rawLength)
+{
+    constexpr Number malformed = ~Number { 0 };
     uint32_t byte = 0;
-    if (!readRawUInt32(&byte, 8))
+    if (!in.readRawUInt32(&byte, 8))
         return false;
     if (raw != nullptr)
         raw[(*rawLength)++] = static_cast<uint8_t>(byte);
-    uint32_t result = 0;
+    Number result = 0;
     uint32_t continuation = 0;
     if ((byte & 0x80u) == 0)
     {
@@ -547,20 +553,21 @@ bool BvacBitReader::readCodedNumber32(uint32_t* value, uint8_t* raw, uint32_t* r
     else if ((byte & 0x08u) == 0) { result = byte & 0x07u; continuation = 3; }
     else if ((byte & 0x04u) == 0) { result = byte & 0x03u; continuation = 4; }
     else if ((byte & 0x02u) == 0) { result = byte & 0x01u; continuation = 5; }
+    else if (sizeof(Number) == 8 && (byte & 0x01u) == 0) { result = 0; continuation = 6; }
     else
     {
-        *value = 0xFFFFFFFFu;
+        *value = malformed;
         return true;
     }
     for (; continuation > 0; --continuation)
     {
-        if (!readRawUInt32(&byte, 8))
+        if (!in.readRawUInt32(&byte, 8))
             return false;
         if (raw != nullptr)
             raw[(*rawLength)++] = static_cast<uint8_t>(byte);
         if ((byte & 0xC0u) != 0x80u)
         {
-            *value = 0xFFFFFFFFu;
+            *value = malformed;
             return true;
         }
         result = (result << 6) | (byte & 0x3Fu);
@@ -568,47 +575,16 @@ bool BvacBitReader::readCodedNumber32(uint32_t* value, uint8_t* raw, uint32_t* r
     *value = result;
     return true;
 }
+} // namespace
+
+bool BvacBitReader::readCodedNumber32(uint32_t* value, uint8_t* raw, uint32_t* rawLength)
+{
+    return readCodedNumber(*this, value, raw, rawLength);
+}
 
 bool BvacBitReader::readCodedNumber64(uint64_t* value, uint8_t* raw, uint32_t* rawLength)
 {
-    uint32_t byte = 0;
-    if (!readRawUInt32(&byte, 8))
-        return false;
-    if (raw != nullptr)
-        raw[(*rawLength)++] = static_cast<uint8_t>(byte);
-    uint64_t result = 0;
-    uint32_t continuation = 0;
-    if ((byte & 0x80u) == 0)
-    {
-        *value = byte;
-        return true;
-    }
-    if ((byte & 0x20u) == 0) { result = byte & 0x1Fu; continuation = 1; }
-    else if ((byte & 0x10u) == 0) { result = byte & 0x0Fu; continuation = 2; }
-    else if ((byte & 0x08u) == 0) { result = byte & 0x07u; continuation = 3; }
-    else if ((byte & 0x04u) == 0) { result = byte & 0x03u; continuation = 4; }
-    else if ((byte & 0x02u) == 0) { result = byte & 0x01u; continuation = 5; }
-    else if ((byte & 0x01u) == 0) { result = 0; continuation = 6; }
-    else
-    {
-        *value = 0xFFFFFFFFFFFFFFFFull;
-        return true;
-    }
-    for (; continuation > 0; --continuation)
-    {
-        if (!readRawUInt32(&byte, 8))
-            return false;
-        if (raw != nullptr)
-            raw[(*rawLength)++] = static_cast<uint8_t>(byte);
-        if ((byte & 0xC0u) != 0x80u)
-        {
-            *value = 0xFFFFFFFFFFFFFFFFull;
-            return true;
-        }
-        result = (result << 6) | (byte & 0x3Fu);
-    }
-    *value = result;
-    return true;
+    return readCodedNumber(*this, value, raw, rawLength);
 }
 
 void BvacBitReader::setLimit(uint32_t bits)
