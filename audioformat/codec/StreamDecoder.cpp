@@ -259,6 +259,56 @@ bool seekToTarget(BvacStreamDecoder* decoder, uint64_t streamLength, uint64_t ta
         approxBytesPerFrame = 2 * advance / 3 + 16;
     }
 }
+
+// How far the process calls take the decoder.
+enum class RunUntil
+{
+    oneStep, // one metadata block read or one frame delivered
+    endOfMetadata, // the search for the first frame
+    endOfStream,
+};
+
+// Steps the decoder from state to state until `until` is reached or the stream ends or aborts.
+// False where the input failed fatally.
+bool runStates(BvacStreamDecoder* decoder, RunUntil until)
+{
+    for (;;)
+    {
+        switch (bvacDecoderState(decoder))
+        {
+            case BVAC_STREAM_DECODER_SEARCH_FOR_METADATA:
+                if (!bvacDecoderFindMetadata(decoder))
+                    return false;
+                break;
+            case BVAC_STREAM_DECODER_READ_METADATA:
+                if (!bvacDecoderReadMetadata(decoder))
+                    return false;
+                if (until == RunUntil::oneStep)
+                    return true;
+                break;
+            case BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
+                if (until == RunUntil::endOfMetadata || !bvacDecoderFrameSync(decoder))
+                    return true;
+                break;
+            case BVAC_STREAM_DECODER_READ_FRAME:
+            {
+                if (until == RunUntil::endOfMetadata)
+                    return true;
+                bool delivered = false;
+                if (!bvacDecoderReadFrame(decoder, &delivered))
+                    return false;
+                if (delivered && until == RunUntil::oneStep)
+                    return true;
+                break;
+            }
+            case BVAC_STREAM_DECODER_END_OF_STREAM:
+            case BVAC_STREAM_DECODER_ABORTED:
+                return true;
+            default:
+                return false;
+        }
+    }
+}
 } // namespace
 
 void bvacDecoderSendError(BvacStreamDecoder* decoder, BvacStreamDecoderErrorStatus status)
@@ -471,95 +521,17 @@ bool BvacStreamDecoder::reset()
 
 bool BvacStreamDecoder::processSingle()
 {
-    for (;;)
-    {
-        switch (publicPart->state)
-        {
-            case BVAC_STREAM_DECODER_SEARCH_FOR_METADATA:
-                if (!bvacDecoderFindMetadata(this))
-                    return false;
-                break;
-            case BVAC_STREAM_DECODER_READ_METADATA:
-                return bvacDecoderReadMetadata(this);
-            case BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
-                if (!bvacDecoderFrameSync(this))
-                    return true;
-                break;
-            case BVAC_STREAM_DECODER_READ_FRAME:
-            {
-                bool delivered = false;
-                if (!bvacDecoderReadFrame(this, &delivered))
-                    return false;
-                if (delivered)
-                    return true;
-                break;
-            }
-            case BVAC_STREAM_DECODER_END_OF_STREAM:
-            case BVAC_STREAM_DECODER_ABORTED:
-                return true;
-            default:
-                return false;
-        }
-    }
+    return runStates(this, RunUntil::oneStep);
 }
 
 bool BvacStreamDecoder::processUntilEndOfMetadata()
 {
-    for (;;)
-    {
-        switch (publicPart->state)
-        {
-            case BVAC_STREAM_DECODER_SEARCH_FOR_METADATA:
-                if (!bvacDecoderFindMetadata(this))
-                    return false;
-                break;
-            case BVAC_STREAM_DECODER_READ_METADATA:
-                if (!bvacDecoderReadMetadata(this))
-                    return false;
-                break;
-            case BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
-            case BVAC_STREAM_DECODER_READ_FRAME:
-            case BVAC_STREAM_DECODER_END_OF_STREAM:
-            case BVAC_STREAM_DECODER_ABORTED:
-                return true;
-            default:
-                return false;
-        }
-    }
+    return runStates(this, RunUntil::endOfMetadata);
 }
 
 bool BvacStreamDecoder::processUntilEndOfStream()
 {
-    for (;;)
-    {
-        switch (publicPart->state)
-        {
-            case BVAC_STREAM_DECODER_SEARCH_FOR_METADATA:
-                if (!bvacDecoderFindMetadata(this))
-                    return false;
-                break;
-            case BVAC_STREAM_DECODER_READ_METADATA:
-                if (!bvacDecoderReadMetadata(this))
-                    return false;
-                break;
-            case BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
-                if (!bvacDecoderFrameSync(this))
-                    return true;
-                break;
-            case BVAC_STREAM_DECODER_READ_FRAME:
-            {
-                bool delivered = false;
-                if (!bvacDecoderReadFrame(this, &delivered))
-                    return false;
-                break;
-            }
-            case BVAC_STREAM_DECODER_END_OF_STREAM:
-            case BVAC_STREAM_DECODER_ABORTED:
-                return true;
-            default:
-                return false;
-        }
-    }
+    return runStates(this, RunUntil::endOfStream);
 }
 
 bool BvacStreamDecoder::seekAbsolute(uint64_t sample)
