@@ -162,6 +162,17 @@ float VelReverbBase::lowDampPoleFor(float normalisedLowDamp) noexcept
     return (p0 - p1) * (1.0f - normalisedLowDamp * normalisedLowDamp) + p1;
 }
 
+void VelReverbBase::updateFeedback()
+{
+    const float complement = 1.0f - getNormalisedTime();
+    setFeedbackTarget(voicing.feedbackBase + voicing.feedbackRange * (1.0f - complement * complement));
+}
+
+void VelReverbBase::updateLowDamp()
+{
+    setLowDampPoleTarget(lowDampPoleFor(getNormalisedLowDamp()));
+}
+
 void VelReverbBase::setParameter(int index, float value)
 {
     switch (index)
@@ -552,31 +563,9 @@ VelReverbRoom::VelReverbRoom(double sampleRate) : VelReverbBase(float(sampleRate
     setParameterTable(parameters, rowCount);
 }
 
-void VelReverbRoom::updateFeedback()
-{
-    const float complement = 1.0f - getNormalisedTime();
-    setFeedbackTarget(voicing.feedbackBase + voicing.feedbackRange * (1.0f - complement * complement));
-}
-
-void VelReverbRoom::updateLowDamp()
-{
-    setLowDampPoleTarget(lowDampPoleFor(getNormalisedLowDamp()));
-}
-
 VelReverbHall::VelReverbHall(double sampleRate) : VelReverbBase(float(sampleRate), voicing)
 {
     setParameterTable(parameters, rowCount);
-}
-
-void VelReverbHall::updateFeedback()
-{
-    const float complement = 1.0f - getNormalisedTime();
-    setFeedbackTarget(voicing.feedbackBase + voicing.feedbackRange * (1.0f - complement * complement));
-}
-
-void VelReverbHall::updateLowDamp()
-{
-    setLowDampPoleTarget(lowDampPoleFor(getNormalisedLowDamp()));
 }
 
 VelRoomAndHallReverb::VelRoomAndHallReverb(double sampleRate)

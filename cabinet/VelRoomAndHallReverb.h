@@ -63,8 +63,10 @@ public:
     void process(juce::MidiBuffer* midi, const float* const* input, float* const* output, int numSamples) override;
     void processPortable(const float* const* input, float* const* output, int numSamples) noexcept;
 
-    virtual void updateFeedback() = 0;
-    virtual void updateLowDamp() = 0;
+    // The time sweeps the feedback over the voicing's range; the low damping moves the tanks' DC
+    // blocker.
+    void updateFeedback();
+    void updateLowDamp();
 
     const ReverbVoicing& getVoicing() const noexcept { return voicing; }
     float getFeedbackTarget() const noexcept { return feedback.target; }
@@ -140,8 +142,6 @@ public:
     explicit VelReverbRoom(double sampleRate);
 
     int getEngineId() const override { return 0x370000; }
-    void updateFeedback() override;
-    void updateLowDamp() override;
 };
 
 class VelReverbHall : public VelReverbBase
@@ -153,8 +153,6 @@ public:
     explicit VelReverbHall(double sampleRate);
 
     int getEngineId() const override { return 0x350000; }
-    void updateFeedback() override;
-    void updateLowDamp() override;
 };
 
 // Room and hall engines that always hold the same settings, one of them active. Parameter
