@@ -10,6 +10,20 @@ namespace
 inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
 inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
+// The prediction of orders 0 to 4 for the sample at x, from 64-bit history, in unsigned 64-bit
+// wrap-around: damaged streams can drive the values anywhere.
+inline uint64_t prediction64(const int64_t* x, uint32_t order)
+{
+    switch (order)
+    {
+        case 1: return u64(x[-1]);
+        case 2: return 2u * u64(x[-1]) - u64(x[-2]);
+        case 3: return 3u * u64(x[-1]) - 3u * u64(x[-2]) + u64(x[-3]);
+        case 4: return 4u * u64(x[-1]) - 6u * u64(x[-2]) + 4u * u64(x[-3]) - u64(x[-4]);
+        default: return 0;
+    }
+}
+
 inline uint32_t absWrapped(uint32_t e)
 {
     return static_cast<int32_t>(e) < 0 ? 0u - e : e;
@@ -181,23 +195,10 @@ void bvacFixedRestoreSignal(const int32_t residual[], uint32_t count, uint32_t o
 
 void bvacFixedRestoreSignalWide33(const int32_t residual[], uint32_t count, uint32_t order, int64_t data[])
 {
-    // Damaged streams can drive the values anywhere, so the arithmetic wraps in unsigned 64 bits.
+    if (order > 4)
+        return;
     for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(count); ++i)
-    {
-        uint64_t prediction = 0;
-        switch (order)
-        {
-            case 0: prediction = 0; break;
-            case 1: prediction = u64(data[i - 1]); break;
-            case 2: prediction = 2u * u64(data[i - 1]) - u64(data[i - 2]); break;
-            case 3: prediction = 3u * u64(data[i - 1]) - 3u * u64(data[i - 2]) + u64(data[i - 3]); break;
-            case 4:
-                prediction = 4u * u64(data[i - 1]) - 6u * u64(data[i - 2]) + 4u * u64(data[i - 3]) - u64(data[i - 4]);
-                break;
-            default: return;
-        }
-        data[i] = static_cast<int64_t>(u64(residual[i]) + prediction);
-    }
+        data[i] = static_cast<int64_t>(u64(residual[i]) + prediction64(data + i, order));
 }
 
 void bvacFixedComputeResidual(const int32_t data[], uint32_t count, uint32_t order, int32_t residual[])
@@ -234,22 +235,10 @@ void bvacFixedComputeResidual(const int32_t data[], uint32_t count, uint32_t ord
 
 void bvacFixedComputeResidualWide33(const int64_t data[], uint32_t count, uint32_t order, int32_t residual[])
 {
+    if (order > 4)
+        return;
     for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(count); ++i)
-    {
-        uint64_t prediction = 0;
-        switch (order)
-        {
-            case 0: prediction = 0; break;
-            case 1: prediction = u64(data[i - 1]); break;
-            case 2: prediction = 2u * u64(data[i - 1]) - u64(data[i - 2]); break;
-            case 3: prediction = 3u * u64(data[i - 1]) - 3u * u64(data[i - 2]) + u64(data[i - 3]); break;
-            case 4:
-                prediction = 4u * u64(data[i - 1]) - 6u * u64(data[i - 2]) + 4u * u64(data[i - 3]) - u64(data[i - 4]);
-                break;
-            default: return;
-        }
-        residual[i] = static_cast<int32_t>(static_cast<uint32_t>(u64(data[i]) - prediction));
-    }
+        residual[i] = static_cast<int32_t>(static_cast<uint32_t>(u64(data[i]) - prediction64(data + i, order)));
 }
 
 uint32_t bvacFixedComputeBestPredictor(const int32_t data[], uint32_t count, float bitsPerSample[5])
