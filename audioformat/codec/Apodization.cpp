@@ -188,6 +188,18 @@ void cosineSum(float* w, int32_t length, const float* a, int terms)
         w[n] = value;
     }
 }
+
+// The tapered share of the partial windows, kept inside (0, 1); half where it is not a number.
+float partialTaper(float p)
+{
+    if (p <= 0.0f)
+        return 0.05f;
+    if (p >= 1.0f)
+        return 0.95f;
+    if (p != p)
+        return 0.5f;
+    return p;
+}
 } // namespace
 
 uint32_t bvacParseApodization(const char* windows, BvacApodizationSpec out[kBvacMaxApodizations])
@@ -257,12 +269,7 @@ void bvacWindowTukey(float w[], int32_t length, float p)
 
 void bvacWindowPartialTukey(float w[], int32_t length, float p, float start, float end)
 {
-    if (p <= 0.0f)
-        p = 0.05f;
-    else if (p >= 1.0f)
-        p = 0.95f;
-    else if (p != p)
-        p = 0.5f;
+    p = partialTaper(p);
     const int32_t s = static_cast<int32_t>(start * static_cast<float>(length));
     const int32_t e = static_cast<int32_t>(end * static_cast<float>(length));
     const int32_t np = static_cast<int32_t>(p / 2.0f * static_cast<float>(e - s));
@@ -281,12 +288,7 @@ void bvacWindowPartialTukey(float w[], int32_t length, float p, float start, flo
 
 void bvacWindowPunchoutTukey(float w[], int32_t length, float p, float start, float end)
 {
-    if (p <= 0.0f)
-        p = 0.05f;
-    else if (p >= 1.0f)
-        p = 0.95f;
-    else if (p != p)
-        p = 0.5f;
+    p = partialTaper(p);
     const int32_t s = static_cast<int32_t>(start * static_cast<float>(length));
     const int32_t e = static_cast<int32_t>(end * static_cast<float>(length));
     const int32_t ns = static_cast<int32_t>(p / 2.0f * static_cast<float>(s));
