@@ -2,6 +2,7 @@
 // with the codes of RFC 9639, the subframes and the frame CRC.
 
 #include <bit>
+#include <type_traits>
 
 #include "audioformat/codec/FormatChecks.h"
 #include "audioformat/codec/StreamEncoderPrivate.h"
@@ -94,28 +95,15 @@ bool writeFrameHeader(BvacBitWriter* w, uint32_t blockSize, uint32_t sampleRate,
     return w->getWriteCrc8(&crc) && w->writeRawUInt32(crc, 8);
 }
 
-// Shared trailing zero bits of the block's samples, shifted out in place.
-uint32_t removeWastedBits(int32_t* signal, uint32_t count, uint32_t limit)
+// Shared trailing zero bits of the block's samples (32-bit, or 64-bit for the 33-bit side),
+// shifted out in place.
+template <typename Sample>
+uint32_t removeWastedBits(Sample* signal, uint32_t count, uint32_t limit)
 {
-    uint32_t shared = 0;
+    using Bits = std::make_unsigned_t<Sample>;
+    Bits shared = 0;
     for (uint32_t i = 0; i < count && (shared & 1u) == 0; ++i)
-        shared |= static_cast<uint32_t>(signal[i]);
-    if (shared == 0)
-        return 0;
-    uint32_t wasted = static_cast<uint32_t>(std::countr_zero(shared));
-    if (wasted > limit)
-        wasted = limit;
-    if (wasted > 0)
-        for (uint32_t i = 0; i < count; ++i)
-            signal[i] >>= wasted;
-    return wasted;
-}
-
-uint32_t removeWastedBits33(int64_t* signal, uint32_t count, uint32_t limit)
-{
-    uint64_t shared = 0;
-    for (uint32_t i = 0; i < count && (shared & 1u) == 0; ++i)
-        shared |= static_cast<uint64_t>(signal[i]);
+        shared |= static_cast<Bits>(signal[i]);
     if (shared == 0)
         return 0;
     uint32_t wasted = static_cast<uint32_t>(std::countr_zero(shared));
@@ -183,7 +171,7 @@ struct FrameCoder
             return;
         }
         // The 33-bit side: once a wasted bit is gone it fits the 32-bit kernels.
-        const uint32_t wasted = removeWastedBits33(p->side33, blockSize, bps);
+        const uint32_t wasted = removeWastedBits(p->side33, blockSize, bps);
         if (wasted == 0)
         {
             analyse(&p->midSide[1], 33, 0, nullptr, p->side33, allowConstant);
