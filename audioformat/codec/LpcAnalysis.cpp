@@ -155,13 +155,12 @@ int bvacLpcQuantizeCoefficients(const float lpCoeff[], uint32_t order, uint32_t 
         return BVAC_LPC_QUANTIZE_TOO_LARGE;
     }
 
-    double carried = 0.0;
-    if (log2Shift >= 0)
-    {
-        const float scale = static_cast<float>(int32_t { 1 } << log2Shift);
+    // Rounds the scaled coefficients in turn, carrying each rounding error into the next one.
+    const auto quantize = [&](auto scaled) {
+        double carried = 0.0;
         for (uint32_t i = 0; i < order; ++i)
         {
-            carried += static_cast<double>(lpCoeff[i] * scale);
+            carried += static_cast<double>(scaled(lpCoeff[i]));
             long q = std::lround(carried);
             if (q > qmax)
                 q = qmax;
@@ -170,22 +169,17 @@ int bvacLpcQuantizeCoefficients(const float lpCoeff[], uint32_t order, uint32_t 
             carried -= static_cast<double>(q);
             qlpCoeff[i] = static_cast<int32_t>(q);
         }
+    };
+    if (log2Shift >= 0)
+    {
+        const float scale = static_cast<float>(int32_t { 1 } << log2Shift);
+        quantize([scale](float c) { return c * scale; });
         *shift = log2Shift;
     }
     else
     {
         const float divisor = static_cast<float>(int32_t { 1 } << -log2Shift);
-        for (uint32_t i = 0; i < order; ++i)
-        {
-            carried += static_cast<double>(lpCoeff[i] / divisor);
-            long q = std::lround(carried);
-            if (q > qmax)
-                q = qmax;
-            else if (q < qmin)
-                q = qmin;
-            carried -= static_cast<double>(q);
-            qlpCoeff[i] = static_cast<int32_t>(q);
-        }
+        quantize([divisor](float c) { return c / divisor; });
         *shift = 0;
     }
     return BVAC_LPC_QUANTIZE_OK;
