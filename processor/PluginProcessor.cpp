@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <optional>
 
 #include "processor/AppAdapter.h"
 #include "processor/ProductParameters.h"
@@ -28,6 +29,37 @@ bool approximatelyEqualFloat(float a, float b)
     const auto difference = std::abs(a - b);
     return difference <= std::numeric_limits<float>::min()
            || difference <= std::numeric_limits<float>::epsilon() * juce::jmax(std::abs(a), std::abs(b));
+}
+
+// Shows text in an alert over the processor's editor, later on the message thread; nothing shows
+// once the processor or its editor is gone. The callback is owned from here on and is told the
+// chosen button's result, or reportedResult where one is given.
+void showAlertLater(PluginProcessor& processor, const juce::String& text,
+                    juce::ModalComponentManager::Callback* callback, const juce::StringArray& buttons,
+                    std::optional<int> reportedResult)
+{
+    std::unique_ptr<juce::ModalComponentManager::Callback> ownedCallback(callback);
+    if (text.isEmpty())
+        return;
+
+    juce::WeakReference<PluginProcessor> weakThis(&processor);
+    auto* released = ownedCallback.release();
+    juce::MessageManager::callAsync([weakThis, text, released, buttons, reportedResult] {
+        std::unique_ptr<juce::ModalComponentManager::Callback> pending(released);
+        auto* processor = weakThis.get();
+        if (processor == nullptr || processor->getActiveEditor() == nullptr)
+            return;
+
+        auto options = juce::MessageBoxOptions().withTitle(processor->getName()).withMessage(text);
+        for (const auto& button : buttons)
+            options = options.withButton(button);
+        options = options.withAssociatedComponent(processor->getActiveEditor());
+        juce::AlertWindow::showAsync(options, [owned = std::shared_ptr<juce::ModalComponentManager::Callback>(std::move(pending)),
+                                               reportedResult](int result) {
+            if (owned != nullptr)
+                owned->modalStateFinished(reportedResult.value_or(result));
+        });
+    });
 }
 }
 
@@ -309,56 +341,12 @@ bool PluginProcessor::showDialog(const juce::String&, juce::Component*, bool, bo
 void PluginProcessor::showMessageBox(const juce::String& text, juce::ModalComponentManager::Callback* callback,
                                      const juce::String& okButtonText)
 {
-    std::unique_ptr<juce::ModalComponentManager::Callback> ownedCallback(callback);
-    if (text.isEmpty())
-        return;
-
-    juce::WeakReference<PluginProcessor> weakThis(this);
-    auto* released = ownedCallback.release();
-    juce::MessageManager::callAsync([weakThis, text, released, okButtonText] {
-        std::unique_ptr<juce::ModalComponentManager::Callback> pending(released);
-        auto* processor = weakThis.get();
-        if (processor == nullptr || processor->getActiveEditor() == nullptr)
-            return;
-
-        auto options = juce::MessageBoxOptions()
-                           .withTitle(processor->getName())
-                           .withMessage(text)
-                           .withButton(okButtonText)
-                           .withButton("Cancel")
-                           .withAssociatedComponent(processor->getActiveEditor());
-        juce::AlertWindow::showAsync(options, [owned = std::shared_ptr<juce::ModalComponentManager::Callback>(std::move(pending))](int result) {
-            if (owned != nullptr)
-                owned->modalStateFinished(result);
-        });
-    });
+    showAlertLater(*this, text, callback, { okButtonText, "Cancel" }, std::nullopt);
 }
 
 void PluginProcessor::showMessage(const juce::String& text, juce::ModalComponentManager::Callback* callback)
 {
-    std::unique_ptr<juce::ModalComponentManager::Callback> ownedCallback(callback);
-    if (text.isEmpty())
-        return;
-
-    juce::WeakReference<PluginProcessor> weakThis(this);
-    auto* released = ownedCallback.release();
-    juce::MessageManager::callAsync([weakThis, text, released] {
-        std::unique_ptr<juce::ModalComponentManager::Callback> pending(released);
-        auto* processor = weakThis.get();
-        if (processor == nullptr || processor->getActiveEditor() == nullptr)
-            return;
-
-        auto options = juce::MessageBoxOptions()
-                           .withTitle(processor->getName())
-                           .withMessage(text)
-                           .withButton("Okay")
-                           .withAssociatedComponent(processor->getActiveEditor());
-        juce::AlertWindow::showAsync(options, [owned = std::shared_ptr<juce::ModalComponentManager::Callback>(std::move(pending))](int result) {
-            juce::ignoreUnused(result);
-            if (owned != nullptr)
-                owned->modalStateFinished(1);
-        });
-    });
+    showAlertLater(*this, text, callback, { "Okay" }, 1);
 }
 
 void PluginProcessor::setCurrentPresetUid(const juce::String& uid)
