@@ -23,21 +23,29 @@ std::vector<float> noiseBlock (int length)
     return block;
 }
 
-void settle (nmdl::ToneControls& tone, std::vector<float>& block)
+// Circuit type 23 built and run for a few blocks of noise; returns the noise block.
+std::vector<float> prepareType23 (nmdl::ToneControls& tone)
 {
+    tone.prepare (sampleRate, blockSize);
+    tone.setStackType (23);
+    tone.getCore().handleUpdateNowIfNeeded();
+    auto block = noiseBlock (blockSize);
     for (int i = 0; i < 8; ++i)
         tone.process (block.data(), (int) block.size());
+    return block;
+}
+
+void reportNsPerSample (benchmark::State& state, int samplesPerIteration)
+{
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * samplesPerIteration,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The product's tone block: circuit type 23 with its post-equaliser, no fade running.
 void toneStackType23Steady (benchmark::State& state)
 {
     nmdl::ToneControls tone;
-    tone.prepare (sampleRate, blockSize);
-    tone.setStackType (23);
-    tone.getCore().handleUpdateNowIfNeeded();
-    auto block = noiseBlock (blockSize);
-    settle (tone, block);
+    auto block = prepareType23 (tone);
     const auto length = (int) state.range (0);
 
     for (auto _ : state)
@@ -47,8 +55,7 @@ void toneStackType23Steady (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * length,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportNsPerSample (state, length);
 }
 
 // One fade-length block (240 samples at 48 kHz) right after a pot move: the new filter fades in
@@ -56,11 +63,7 @@ void toneStackType23Steady (benchmark::State& state)
 void toneStackType23DuringFade (benchmark::State& state)
 {
     nmdl::ToneControls tone;
-    tone.prepare (sampleRate, blockSize);
-    tone.setStackType (23);
-    tone.getCore().handleUpdateNowIfNeeded();
-    auto block = noiseBlock (blockSize);
-    settle (tone, block);
+    auto block = prepareType23 (tone);
 
     constexpr int fadeLength = 240;
     float pot = 0.3f;
@@ -78,8 +81,7 @@ void toneStackType23DuringFade (benchmark::State& state)
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
 
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * fadeLength,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportNsPerSample (state, fadeLength);
 }
 
 void fourBandEqualiser (benchmark::State& state)
@@ -97,8 +99,7 @@ void fourBandEqualiser (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportNsPerSample (state, blockSize);
 }
 
 void highPass5Hz (benchmark::State& state)
@@ -114,8 +115,7 @@ void highPass5Hz (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportNsPerSample (state, blockSize);
 }
 } // namespace
 
