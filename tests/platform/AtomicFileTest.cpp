@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/AtomicFile.h"
+#include "support/FileSizeLimit.h"
 
 namespace
 {
@@ -59,18 +58,13 @@ TEST_F(AtomicFileTest, FailedWriteLeavesTheOldFileIntact)
     ASSERT_TRUE(target.replaceWithText("old contents"));
 
     // A file-size limit makes the write stop part-way, as a full disk would.
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    rlimit small = oldLimit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-
     const std::string big(100000, 'x');
-    const bool written = obx::platform::replaceFileAtomically(target, big.data(), big.size());
-
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        obx::test::ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.isActive());
+        written = obx::platform::replaceFileAtomically(target, big.data(), big.size());
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(target.loadFileAsString(), "old contents");

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "ProductSupport.h"
 #include "processor/FactoryPresets.h"
 #include "state/BinaryResources.h"
+#include "support/FileSizeLimit.h"
 #include "support/MessagePump.h"
 
 namespace
@@ -73,18 +71,12 @@ TEST_F(FactoryPresetsTest, ExistingFilesAreNeverOverwrittenAndDeletedOnesReturn)
 
 TEST_F(FactoryPresetsTest, AFailedWriteLeavesNoFileBehind)
 {
-    // Writes beyond a few bytes fail as on a full disk (also for root, unlike permissions).
-    rlimit previous {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = previous;
-    tiny.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-
-    installFactoryPresets(root);
-
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    // Writes beyond a few bytes fail as on a full disk.
+    {
+        obx::test::ScopedFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.isActive());
+        installFactoryPresets(root);
+    }
 
     // The folder was made, but neither a truncated preset nor a temporary file is left in it.
     ASSERT_TRUE(root.getChildFile("Factory").isDirectory());

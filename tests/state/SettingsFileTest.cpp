@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "state/SettingsFile.h"
 #include "state/UserLocations.h"
+#include "support/FileSizeLimit.h"
 #include "support/MessagePump.h"
 
 namespace
@@ -199,15 +197,12 @@ TEST_F(SettingsFileTest, FailedSaveLeavesFileAndBackupIntact)
 
     settings.setRecentPath("huge", juce::String::repeatedString("x", 200000));
 
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit oldLimit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    rlimit small = oldLimit;
-    small.rlim_cur = 32768;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = settings.save();
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        obx::test::ScopedFileSizeLimit limit(32768);
+        ASSERT_TRUE(limit.isActive());
+        saved = settings.save();
+    }
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(settingsPath.loadFileAsString(), fileBefore);
