@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "DecoderHarness.h"
 #include "StreamBuilder.h"
+#include "TestSignals.h"
 #include "audioformat/codec/Crc.h"
 
 using namespace obx::test;
@@ -15,27 +15,10 @@ namespace
 {
 using Channels = std::vector<std::vector<int32_t>>;
 
-// A random walk within the signed range of bps bits.
-std::vector<int32_t> walk(size_t n, uint32_t bps, uint32_t seed, int64_t step)
-{
-    std::mt19937_64 rng(seed);
-    const int64_t high = (int64_t { 1 } << (bps - 1)) - 1;
-    const int64_t low = -high - 1;
-    std::uniform_int_distribution<int64_t> delta(-step, step);
-    std::vector<int32_t> out(n);
-    int64_t value = static_cast<int64_t>(rng() % static_cast<uint64_t>(high - low + 1)) + low;
-    for (auto& v : out)
-    {
-        value = std::clamp(value + delta(rng), low, high);
-        v = static_cast<int32_t>(value);
-    }
-    return out;
-}
-
 Channels stereoWalk(size_t n, uint32_t bps, uint32_t seed)
 {
     const int64_t step = std::max<int64_t>(1, (int64_t { 1 } << (bps - 1)) / 64);
-    return { walk(n, bps, seed, step), walk(n, bps, seed + 1, step) };
+    return { randomWalk(n, bps, seed, step), randomWalk(n, bps, seed + 1, step) };
 }
 
 std::unique_ptr<DecoderHarness> decodeAll(const std::vector<uint8_t>& bytes, DecoderHarnessOptions options = {})
@@ -191,7 +174,7 @@ TEST(CodecStreamDecoder, ConstantSubframesWastedBitsAndEscapes)
     }
 
     // Escaped partitions with raw residuals, zero-width escapes and 5-bit parameters.
-    const Channels noisy = { walk(1024, 16, 1, 3000) };
+    const Channels noisy = { randomWalk(1024, 16, 1, 3000) };
     SubframeSpec escaped = kind(SubframeKind::Fixed, 1, 3);
     escaped.escapeBits = 17;
     SubframeSpec fiveBit = kind(SubframeKind::Fixed, 2, 2);
@@ -220,7 +203,7 @@ TEST(CodecStreamDecoder, BlockSizesAndChannelCounts)
 {
     for (uint32_t blockSize : { 16u, 17u, 192u, 255u, 256u, 257u, 576u, 1000u, 4608u, 32768u, 65535u })
     {
-        const Channels input = { walk(blockSize + 5, 16, blockSize, 500) };
+        const Channels input = { randomWalk(blockSize + 5, 16, blockSize, 500) };
         StreamOptions options;
         options.blockSize = blockSize;
         options.subframes = { kind(SubframeKind::Fixed, 2) };
@@ -235,7 +218,7 @@ TEST(CodecStreamDecoder, BlockSizesAndChannelCounts)
     {
         Channels input;
         for (uint32_t ch = 0; ch < channels; ++ch)
-            input.push_back(walk(700, 24, ch + 100, 40000));
+            input.push_back(randomWalk(700, 24, ch + 100, 40000));
         StreamOptions options;
         options.bitsPerSample = 24;
         options.sampleRate = 96000;
@@ -252,7 +235,7 @@ TEST(CodecStreamDecoder, SampleRateCodesAndStreamInfoFallbacks)
 {
     for (uint32_t rate : { 8000u, 11025u, 12000u, 44100u, 96000u, 352800u, 705600u })
     {
-        const Channels input = { walk(200, 16, rate, 100) };
+        const Channels input = { randomWalk(200, 16, rate, 100) };
         StreamOptions options;
         options.sampleRate = rate;
         options.blockSize = 100;
@@ -265,7 +248,7 @@ TEST(CodecStreamDecoder, SampleRateCodesAndStreamInfoFallbacks)
     FrameSpec spec;
     spec.rateFromStreamInfo = true;
     spec.subframes = { kind(SubframeKind::Verbatim) };
-    const Channels input = { walk(32, 16, 5, 100) };
+    const Channels input = { randomWalk(32, 16, 5, 100) };
     auto h = decodeAll(bareStream({ buildFrame(spec, input) }));
     EXPECT_TRUE(h->samples.empty());
     EXPECT_EQ(h->count(BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM), 1u);
@@ -317,7 +300,7 @@ TEST(CodecStreamDecoder, MarkerSearchId3AndBareFrames)
 
 TEST(CodecStreamDecoder, MetadataBlocks)
 {
-    const Channels input = { walk(64, 16, 8, 100) };
+    const Channels input = { randomWalk(64, 16, 8, 100) };
     auto streamWith = [&](std::vector<std::vector<uint8_t>> blocks) {
         StreamOptions options;
         options.blockSize = 64;
@@ -485,12 +468,12 @@ TEST(CodecStreamDecoder, FalseSyncInsideFrameDataResumesRightAfterIt)
 {
     // A frame whose CRC-16 fails (a false sync with a plausible header) hides a real frame in its
     // sample bytes; reading resumes at the false sync + 3 and finds it.
-    const Channels hidden = { walk(16, 8, 1, 10) };
+    const Channels hidden = { randomWalk(16, 8, 1, 10) };
     const BuiltFrame real = buildFrame({ .bitsPerSample = 8, .subframes = { kind(SubframeKind::Verbatim) } }, hidden);
     BuiltFrame decoy = buildFrame({ .bitsPerSample = 8, .subframes = { kind(SubframeKind::Verbatim) } }, { std::vector<int32_t>(64, 0x11) });
     const size_t embedAt = decoy.headerLength + 1 + 1 + 5;
     std::copy(real.bytes.begin(), real.bytes.end(), decoy.bytes.begin() + static_cast<ptrdiff_t>(embedAt));
-    const Channels after = { walk(16, 8, 2, 10) };
+    const Channels after = { randomWalk(16, 8, 2, 10) };
     const BuiltFrame next = buildFrame({ .bitsPerSample = 8, .number = 1, .subframes = { kind(SubframeKind::Verbatim) } }, after);
 
     std::vector<int32_t> joined = hidden[0];
@@ -513,7 +496,7 @@ TEST(CodecStreamDecoder, OutOfRangeSamplesAreRejected)
     std::vector<int32_t> samples(32, 0);
     samples[5] = 1 << 23;
     const BuiltFrame bad = buildFrame(spec, { samples });
-    const Channels fine = { walk(32, 24, 9, 1000) };
+    const Channels fine = { randomWalk(32, 24, 9, 1000) };
     const BuiltFrame good = buildFrame({ .bitsPerSample = 24, .number = 1, .subframes = spec.subframes }, fine);
     auto h = decodeAll(bareStream({ bad, good }));
     EXPECT_EQ(h->count(BVAC_STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH), 1u);
