@@ -32,4 +32,22 @@ inline double magnitudeDbAt (const std::vector<float>& h, double frequencyHz, do
 {
     return 20.0 * std::log10 (std::abs (responseAt (h, frequencyHz, sampleRate)));
 }
+
+// Reproducible white noise in [-0.5, 0.5) from a linear congruential generator, written over the
+// block. The seed moves on, so a further call continues the sequence.
+inline void fillNoise (std::vector<float>& block, unsigned& seed)
+{
+    for (auto& v : block)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = (float) (seed >> 8) / (float) (1u << 24) - 0.5f;
+    }
+}
+
+inline std::vector<float> noise (int length, unsigned seed)
+{
+    std::vector<float> x ((size_t) length);
+    fillNoise (x, seed);
+    return x;
+}
 } // namespace obx::test

@@ -14,20 +14,10 @@ using nmdl::ToneControls;
 using nmdl::ToneStackFilter;
 using obx::test::impulseResponse;
 using obx::test::magnitudeDbAt;
+using obx::test::noise;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
-
-std::vector<float> noise (int length, unsigned seed = 3)
-{
-    std::vector<float> x ((size_t) length);
-    for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = (float) (seed >> 8) / (float) (1u << 24) - 0.5f;
-    }
-    return x;
-}
 
 template <typename Processor>
 std::vector<float> run (Processor& processor, std::vector<float> x)
@@ -114,16 +104,16 @@ TEST (ToneControls, SettlesToOneFilterAndAQuickSecondMoveLeavesThreeUntilTheyFad
     tone.setBand (0, 0.2f);
     rebuild (tone);
     EXPECT_EQ (tone.getCore().getNumFilters(), 2);
-    run (tone, noise (blockSize));
+    run (tone, noise (blockSize, 3));
 
     tone.setBand (0, 0.8f);
     rebuild (tone);
-    run (tone, noise (blockSize));
+    run (tone, noise (blockSize, 3));
     EXPECT_EQ (tone.getCore().getNumFilters(), 3);
 
     // 240 samples after the second move both older filters are faded and dropped at the next
     // block; the audio thread hands them over for deletion instead of freeing them.
-    run (tone, noise (256 + blockSize));
+    run (tone, noise (256 + blockSize, 3));
     EXPECT_EQ (tone.getCore().getNumFilters(), 1);
     EXPECT_EQ (tone.getCore().getNumRetiredFilters(), 2);
 
@@ -146,7 +136,7 @@ TEST (ToneControls, RebuildUsesTheLatestPotsClampedToTheirRange)
     rebuild (tone);
     EXPECT_EQ (tone.getCore().getNumFilters(), 2);
 
-    const auto x = noise (2048);
+    const auto x = noise (2048, 3);
     const auto y = run (tone, x);
     const auto expected = run (*referenceFilter (1.0, 0.9f, 0.0), x);
 
@@ -179,14 +169,14 @@ TEST (ToneControls, StackTypeZeroBypassesTheCircuitFilters)
 
     tone.setStackType (0);
     rebuild (tone);
-    const auto x = noise (1024);
+    const auto x = noise (1024, 3);
     const auto flat = run (tone, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_NEAR (flat[i], x[i], 1.0e-4f) << "sample " << i;
     EXPECT_EQ (tone.getCore().getNumFilters(), 1);
 
     tone.setStackType (23);   // its rebuild stays pending
-    run (tone, noise (256));
+    run (tone, noise (256, 3));
     EXPECT_EQ (run (tone, x), x);
     EXPECT_EQ (tone.getCore().getNumFilters(), 1);
 }
@@ -210,13 +200,13 @@ TEST (ToneControls, PrepareDuringAFadeKeepsOnlyTheNewestFilter)
     startCircuit (tone);
     tone.setBand (0, 0.2f);
     rebuild (tone);
-    run (tone, noise (blockSize));
+    run (tone, noise (blockSize, 3));
     ASSERT_EQ (tone.getCore().getNumFilters(), 2);
 
     tone.prepare (44100.0, blockSize);
     EXPECT_EQ (tone.getCore().getNumFilters(), 1);
 
-    const auto x = noise (1024);
+    const auto x = noise (1024, 3);
     EXPECT_EQ (run (tone, x), run (*referenceFilter (0.2f, 0.5, 0.5, 44100.0), x));
 }
 
@@ -231,7 +221,7 @@ TEST (ToneControls, FiltersBuiltBeforePrepareAreReplacedAndFadedInByPrepare)
     EXPECT_EQ (tone.getCore().getNumFilters(), 1);
 
     tone.prepare (rate, blockSize);
-    const auto x = noise (1024);
+    const auto x = noise (1024, 3);
     EXPECT_EQ (run (tone, x), run (*referenceFilter (0.3f, 0.5, 0.5), x));
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "FilterResponse.h"
 #include "models/EqFilter.h"
 #include "models/EqSection.h"
 #include "models/ToneControls.h"
@@ -15,15 +16,7 @@
 namespace
 {
 using namespace std::chrono_literals;
-
-void fillNoise (std::vector<float>& block, unsigned& seed)
-{
-    for (auto& v : block)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = (float) (seed >> 8) / (float) (1u << 24) - 0.5f;
-    }
-}
+using obx::test::fillNoise;
 
 bool allFinite (const std::vector<float>& block)
 {

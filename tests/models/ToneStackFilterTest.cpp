@@ -14,6 +14,7 @@ using nmdl::ToneStackCircuit;
 using nmdl::ToneStackFilter;
 using obx::test::impulseResponse;
 using obx::test::magnitudeDbAt;
+using obx::test::noise;
 
 std::vector<float> circuitImpulseResponse (int type, double sampleRate, double bass, double middle, double treble, int length)
 {
@@ -26,17 +27,6 @@ std::vector<float> circuitImpulseResponse (int type, double sampleRate, double b
                                     x[i] = (float) circuit.processSample ((double) x[i]);
                             },
                             length);
-}
-
-std::vector<float> noise (int length, unsigned seed = 1)
-{
-    std::vector<float> x ((size_t) length);
-    for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = (float) (seed >> 8) / (float) (1u << 24) - 0.5f;
-    }
-    return x;
 }
 
 void processInBlocks (ToneStackFilter& filter, std::vector<float>& x, int blockSize)
@@ -117,7 +107,7 @@ TEST (ToneStackFilter, FadesInLinearlyOverFiveMilliseconds)
 
     for (const auto [rate, length] : { Case { 48000.0, 240 }, Case { 44100.0, 220 } })
     {
-        const auto x = noise (1024);
+        const auto x = noise (1024, 1);
 
         auto wetOnly = x;
         processInBlocks (*settledFilter (23, rate, 256), wetOnly, 256);
@@ -139,7 +129,7 @@ TEST (ToneStackFilter, FadesInLinearlyOverFiveMilliseconds)
 
 TEST (ToneStackFilter, BlockLongerThanAnyBeforeIsFilteredInFull)
 {
-    auto shortBlocks = noise (5000);
+    auto shortBlocks = noise (5000, 1);
     auto oneBlock = shortBlocks;
 
     processInBlocks (*settledFilter (23, 48000.0, 64), shortBlocks, 64);
@@ -162,7 +152,7 @@ TEST (ToneStackFilter, ConstantInputDecaysToZero)
 TEST (ToneStackFilter, UnpreparedFilterLeavesTheBlockAlone)
 {
     ToneStackFilter filter (23, 48000.0);
-    const auto x = noise (128);
+    const auto x = noise (128, 1);
     auto y = x;
     filter.process (y.data(), (int) y.size());
     EXPECT_EQ (y, x);
