@@ -1,6 +1,7 @@
 #include "processor/InternalRateResampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,8 @@ const KernelTable& kernelTable()
     return table;
 }
 
+std::atomic<bool> wideKernelsAllowed { true };
+
 std::int32_t truncatedRate(float rate)
 {
     const double value = double(rate);
@@ -100,6 +103,7 @@ WindowedSincResampler::WindowedSincResampler(float inputRateToUse, float outputR
     }
     ring = std::make_unique<float[]>(size_t(numChannels) * 2 * ringFrames);
     kernelTable();
+    wideKernels = wideKernelsAllowed.load(std::memory_order_relaxed) && wideKernelsAvailable();
 }
 
 void WindowedSincResampler::pushFrames(const float* const* channels, int numFrames) noexcept
@@ -124,13 +128,33 @@ int WindowedSincResampler::popFrames(float* const* channels, int maxFrames) noex
 {
     if (!isValid())
         return 0;
-    return numChannels == 2 ? popFramesFor<2>(channels, maxFrames) : popFramesFor<1>(channels, maxFrames);
+    int produced = 0;
+    if (wideKernels)
+        produced = numChannels == 2 ? popFramesWide<2>(channels, maxFrames) : popFramesWide<1>(channels, maxFrames);
+    float* rest[maxChannels] = { channels[0] + produced, numChannels == 2 ? channels[1] + produced : nullptr };
+    return produced
+         + (numChannels == 2 ? popFramesFor<2>(rest, maxFrames - produced) : popFramesFor<1>(rest, maxFrames - produced));
 }
 
-namespace
+void WindowedSincResampler::allowWideKernels(bool allowed) noexcept
 {
-// c_k = value_k + (float)(delta_k × fraction), the product formed in double.
-[[gnu::noinline]] void computeCoefficients(float* c, int rowIndex, double fraction) noexcept
+    wideKernelsAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+bool WindowedSincResampler::wideKernelsAvailable() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
+[[gnu::noinline]] void WindowedSincResampler::computeCoefficients(float* c, int rowIndex, double fraction) noexcept
 {
     const KernelTable::Row& row = kernelTable().rows[size_t(rowIndex)];
 #if defined(__SSE2__)
@@ -147,7 +171,6 @@ namespace
         c[k] = row.value[k] + float(double(row.delta[k]) * fraction);
 #endif
 }
-} // namespace
 
 inline const float* WindowedSincResampler::coefficientsFor(int rowIndex, double fraction,
                                                            std::int32_t framePhase) noexcept

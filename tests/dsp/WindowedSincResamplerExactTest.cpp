@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <random>
 #include <utility>
 #include <vector>
@@ -129,11 +130,13 @@ struct RatePair
 
 // Pushes the stream in random blocks and pops random amounts (the converter's tail handling sees
 // every remainder), rebasing like the internal-rate resampler does.
-void expectSameBits(const RatePair& rates, int numChannels, int numFrames, unsigned seed)
+void expectSameBits(const RatePair& rates, int numChannels, int numFrames, unsigned seed, bool wide)
 {
-    SCOPED_TRACE(testing::Message() << rates.in << " -> " << rates.out << ", " << numChannels << " channel(s)");
+    SCOPED_TRACE(testing::Message() << rates.in << " -> " << rates.out << ", " << numChannels << " channel(s), "
+                                    << (wide ? "AVX2" : "baseline") << " kernels");
     const auto input = makeTestStream(numChannels, numFrames, seed);
     WindowedSincResampler fast(float(rates.in), float(rates.out), numChannels);
+    ASSERT_EQ(fast.usesWideKernels(), wide);
     PlainResampler plain(rates.in, rates.out, numChannels);
     std::mt19937 random(seed + 1);
     std::uniform_int_distribution<int> blockSize(1, 700);
@@ -179,8 +182,18 @@ TEST(WindowedSincResampler, VectorKernelsMatchThePlainComputationBitForBit)
     const RatePair pairs[] = { { 48000, 96000 }, { 96000, 48000 }, { 44100, 96000 }, { 96000, 44100 },
                                { 48000, 44100 }, { 44100, 48000 }, { 32000, 96000 }, { 96000, 32000 },
                                { 44100, 48001 }, { 96000, 96000 } };
-    unsigned seed = 100;
-    for (const RatePair& rates : pairs)
-        for (const int numChannels : { 2, 1 })
-            expectSameBits(rates, numChannels, 150000, ++seed);
+    std::vector<bool> kernels { false };
+    if (WindowedSincResampler::wideKernelsAvailable())
+        kernels.push_back(true);
+    else
+        std::cout << "No AVX2 on this processor: only the baseline kernels are checked\n";
+    for (const bool wide : kernels)
+    {
+        WindowedSincResampler::allowWideKernels(wide);
+        unsigned seed = 100;
+        for (const RatePair& rates : pairs)
+            for (const int numChannels : { 2, 1 })
+                expectSameBits(rates, numChannels, 150000, ++seed, wide);
+    }
+    WindowedSincResampler::allowWideKernels(true);
 }
