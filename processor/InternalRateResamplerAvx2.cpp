@@ -4,6 +4,7 @@
 #include "processor/InternalRateResampler.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #if defined(__AVX2__)
@@ -35,6 +36,62 @@ namespace
 {
     return _mm256_add_ps(_mm256_mul_ps(early, xEarly), _mm256_mul_ps(late, xLate));
 }
+// Eight outputs of one phase in each channel, in lanes: output m reads x[m·Down + o] for tap
+// offsets o = −12 … 11, and all share the coefficients c. Per lane the baseline's sum, in its order.
+template <int Channels, int Down>
+[[gnu::always_inline]] inline void onePhaseSums(const float* c, const float* x0, const float* x1, __m256& sum0,
+                                                __m256& sum1) noexcept
+{
+    sum0 = _mm256_setzero_ps();
+    sum1 = _mm256_setzero_ps();
+    // Taps o and o + 1 for every second frame from two loads: the lanes come out in the order
+    // 0 1 4 5 2 3 6 7 (the same for every tap) and are put back in order at the end.
+    auto strided = [](const float* x, __m256& even, __m256& odd) {
+        const __m256 low = _mm256_loadu_ps(x), high = _mm256_loadu_ps(x + 8);
+        even = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        odd = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    };
+    auto accumulate = [](__m256 sum, __m256 early, __m256 late, __m256 xEarly, __m256 xLate) {
+        return _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(early, xEarly), _mm256_mul_ps(late, xLate)));
+    };
+    for (int j = 0; j < 12; j += 2)
+    {
+        const __m256 early0 = _mm256_broadcast_ss(c + j), late0 = _mm256_broadcast_ss(c + j + 12);
+        const __m256 early1 = _mm256_broadcast_ss(c + j + 1), late1 = _mm256_broadcast_ss(c + j + 13);
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            const float* x = ch == 0 ? x0 : x1;
+            __m256& sum = ch == 0 ? sum0 : sum1;
+            if constexpr (Down == 1)
+            {
+                sum = accumulate(sum, early0, late0, _mm256_loadu_ps(x + j - 12), _mm256_loadu_ps(x + j));
+                sum = accumulate(sum, early1, late1, _mm256_loadu_ps(x + j - 11), _mm256_loadu_ps(x + j + 1));
+            }
+            else
+            {
+                __m256 xEarly0, xEarly1, xLate0, xLate1;
+                strided(x + j - 12, xEarly0, xEarly1);
+                strided(x + j, xLate0, xLate1);
+                sum = accumulate(sum, early0, late0, xEarly0, xLate0);
+                sum = accumulate(sum, early1, late1, xEarly1, xLate1);
+            }
+        }
+    }
+    if constexpr (Down == 2)
+    {
+        sum0 = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sum0), _MM_SHUFFLE(3, 1, 2, 0)));
+        sum1 = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sum1), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+}
+
+// Eight outputs of each of two phases, interleaved: phase p, lane m is output 2m + p.
+[[gnu::always_inline]] inline void storeTwoPhases(float* out, __m256 first, __m256 second) noexcept
+{
+    const __m256 low = _mm256_unpacklo_ps(first, second);  // A0 B0 A1 B1 | A4 B4 A5 B5
+    const __m256 high = _mm256_unpackhi_ps(first, second); // A2 B2 A3 B3 | A6 B6 A7 B7
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+}
 } // namespace
 
 template <int Channels>
@@ -58,6 +115,67 @@ int WindowedSincResampler::popFramesWide(float* const* channels, int maxFrames) 
     std::int32_t framePhase = phase;
 
     int produced = 0;
+
+    // One or two phases whose positions are exact in binary: the outputs of one phase then share
+    // their coefficients bit for bit and step through the input by downFactor frames, so eight of
+    // them go in one vector without any transposing.
+    auto onePhaseGroups = [&]<int Up, int Down>() {
+        constexpr int groupFrames = 8 * Up;
+        constexpr double reciprocal = 1.0 / double(Up);
+        while (produced + groupFrames <= maxFrames)
+        {
+            const std::int32_t lead = std::int32_t(std::uint32_t(inputPosition) - std::uint32_t(outPosition));
+            if (lead <= leadNeeded || std::int64_t(lead) - std::int64_t(groupFrames - 1) * Down <= leadNeeded)
+                break;
+
+            std::int32_t thisPhase = framePhase;
+            __m256 sums[Up][2];
+            for (int p = 0; p < Up; ++p)
+            {
+                // locate() of the baseline for the phase's first output.
+                const double pos = double(writeIndex) - double(lead - p * Down) * reciprocal;
+                const double whole = std::floor(pos);
+                const double v = (1.0 - (pos - whole)) * double(tableSteps);
+                const int row = int(v);
+                const double fraction = v - double(row);
+                const int index = int(whole) & ringMask;
+                const int t = index <= halfTaps ? index + ringFrames : index;
+
+                CoefficientSet& set = coefficientCache[size_t(thisPhase & phaseMask)];
+                if (set.row != row || set.fraction != fraction)
+                {
+                    computeCoefficients(set.c, row, fraction);
+                    set.row = row;
+                    set.fraction = fraction;
+                }
+                onePhaseSums<Channels, Down>(set.c, ring0 + t, ring1 + t, sums[p][0], sums[p][1]);
+                thisPhase -= phaseStep;
+                if (thisPhase < 0)
+                    thisPhase += upFactor;
+            }
+            for (int ch = 0; ch < Channels; ++ch)
+            {
+                float* out = (ch == 0 ? out0 : out1) + produced;
+                if constexpr (Up == 1)
+                    _mm256_storeu_ps(out, sums[0][ch]);
+                else
+                    storeTwoPhases(out, sums[0][ch], sums[1][ch]);
+            }
+            // A whole number of phase cycles: framePhase is where it was.
+            outPosition = std::int32_t(std::uint32_t(outPosition) + std::uint32_t(groupFrames * Down));
+            produced += groupFrames;
+        }
+    };
+    // One or two phases, whose positions are exact in binary: the outputs of one phase then share
+    // their coefficients bit for bit and step through the input by downFactor frames, so eight of
+    // them fill a vector without any transposing.
+    if (upFactor == 1 && downFactor == 1)
+        onePhaseGroups.template operator()<1, 1>();
+    else if (upFactor == 1 && downFactor == 2)
+        onePhaseGroups.template operator()<1, 2>();
+    else if (upFactor == 2 && downFactor == 1)
+        onePhaseGroups.template operator()<2, 1>();
+
     while (produced + frames <= maxFrames)
     {
         const std::int32_t lead = std::int32_t(std::uint32_t(inputPosition) - std::uint32_t(outPosition));
