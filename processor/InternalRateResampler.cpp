@@ -1,6 +1,7 @@
 #include "processor/InternalRateResampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,8 @@ const KernelTable& kernelTable()
     return table;
 }
 
+std::atomic<bool> wideKernelsAllowed { true };
+
 std::int32_t truncatedRate(float rate)
 {
     const double value = double(rate);
@@ -100,6 +103,7 @@ WindowedSincResampler::WindowedSincResampler(float inputRateToUse, float outputR
     }
     ring = std::make_unique<float[]>(size_t(numChannels) * 2 * ringFrames);
     kernelTable();
+    wideKernels = wideKernelsAllowed.load(std::memory_order_relaxed) && wideKernelsAvailable();
 }
 
 void WindowedSincResampler::pushFrames(const float* const* channels, int numFrames) noexcept
@@ -124,13 +128,33 @@ int WindowedSincResampler::popFrames(float* const* channels, int maxFrames) noex
 {
     if (!isValid())
         return 0;
-    return numChannels == 2 ? popFramesFor<2>(channels, maxFrames) : popFramesFor<1>(channels, maxFrames);
+    int produced = 0;
+    if (wideKernels)
+        produced = numChannels == 2 ? popFramesWide<2>(channels, maxFrames) : popFramesWide<1>(channels, maxFrames);
+    float* rest[maxChannels] = { channels[0] + produced, numChannels == 2 ? channels[1] + produced : nullptr };
+    return produced
+         + (numChannels == 2 ? popFramesFor<2>(rest, maxFrames - produced) : popFramesFor<1>(rest, maxFrames - produced));
 }
 
-namespace
+void WindowedSincResampler::allowWideKernels(bool allowed) noexcept
 {
-// c_k = value_k + (float)(delta_k × fraction), the product formed in double.
-[[gnu::noinline]] void computeCoefficients(float* c, int rowIndex, double fraction) noexcept
+    wideKernelsAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+bool WindowedSincResampler::wideKernelsAvailable() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
+[[gnu::noinline]] void WindowedSincResampler::computeCoefficients(float* c, int rowIndex, double fraction) noexcept
 {
     const KernelTable::Row& row = kernelTable().rows[size_t(rowIndex)];
 #if defined(__SSE2__)
@@ -147,7 +171,6 @@ namespace
         c[k] = row.value[k] + float(double(row.delta[k]) * fraction);
 #endif
 }
-} // namespace
 
 inline const float* WindowedSincResampler::coefficientsFor(int rowIndex, double fraction,
                                                            std::int32_t framePhase) noexcept
@@ -231,6 +254,32 @@ template <int index>
 {
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(index, index, index, index)));
 }
+
+// Four outputs of one phase in each channel, in lanes: output m reads x[m·Down + o] for tap
+// offsets o = −12 … 11, and all share the coefficients c. Per lane the sum in its order.
+template <int Channels, int Down>
+[[gnu::always_inline]] inline void onePhaseSums(const float* c, const float* x0, const float* x1, __m128& sum0,
+                                                __m128& sum1) noexcept
+{
+    sum0 = _mm_setzero_ps();
+    sum1 = _mm_setzero_ps();
+    auto taps = [](const float* x) {
+        if constexpr (Down == 1)
+            return _mm_loadu_ps(x);
+        else
+            return _mm_shuffle_ps(_mm_loadu_ps(x), _mm_loadu_ps(x + 4), _MM_SHUFFLE(2, 0, 2, 0));
+    };
+    for (int j = 0; j < 12; ++j)
+    {
+        const __m128 early = _mm_set1_ps(c[j]), late = _mm_set1_ps(c[j + 12]);
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            const float* x = ch == 0 ? x0 : x1;
+            __m128& sum = ch == 0 ? sum0 : sum1;
+            sum = _mm_add_ps(sum, _mm_add_ps(_mm_mul_ps(early, taps(x + j - 12)), _mm_mul_ps(late, taps(x + j))));
+        }
+    }
+}
 #endif
 
 inline float convolve(const float* c, const float* x) noexcept
@@ -282,6 +331,53 @@ int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) n
     };
 
     int produced = 0;
+
+#if defined(__SSE2__)
+    // One or two phases, whose positions are exact in binary: the outputs of one phase then share
+    // their coefficients bit for bit and step through the input by downFactor frames, so four of
+    // them fill a vector without any transposing.
+    auto onePhaseGroups = [&]<int Up, int Down>() {
+        constexpr int groupFrames = 4 * Up;
+        while (produced + groupFrames <= maxFrames)
+        {
+            const std::int32_t lead = wrappingAdd(inputPosition, -std::int64_t(outPosition));
+            if (lead <= leadNeeded || std::int64_t(lead) - std::int64_t(groupFrames - 1) * Down <= leadNeeded)
+                break;
+
+            __m128 sums[Up][2];
+            for (int p = 0; p < Up; ++p)
+            {
+                const float* c = nullptr;
+                const int t = locate(lead - p * Down, framePhase, c);
+                onePhaseSums<Channels, Down>(c, ring0 + t, ring1 + t, sums[p][0], sums[p][1]);
+                framePhase = nextPhase(framePhase);
+            }
+            for (int ch = 0; ch < Channels; ++ch)
+            {
+                float* out = (ch == 0 ? out0 : out1) + produced;
+                if constexpr (Up == 1)
+                {
+                    _mm_storeu_ps(out, sums[0][ch]);
+                }
+                else
+                {
+                    _mm_storeu_ps(out, _mm_unpacklo_ps(sums[0][ch], sums[1][ch]));
+                    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(sums[0][ch], sums[1][ch]));
+                }
+            }
+            // framePhase has gone round its whole cycle of Up phases.
+            outPosition = wrappingAdd(outPosition, std::int64_t(groupFrames) * Down);
+            produced += groupFrames;
+        }
+    };
+    if (upFactor == 1 && downFactor == 1)
+        onePhaseGroups.template operator()<1, 1>();
+    else if (upFactor == 1 && downFactor == 2)
+        onePhaseGroups.template operator()<1, 2>();
+    else if (upFactor == 2 && downFactor == 1)
+        onePhaseGroups.template operator()<2, 1>();
+#endif
+
     while (produced < maxFrames)
     {
         const std::int32_t lead = wrappingAdd(inputPosition, -std::int64_t(outPosition));

@@ -43,6 +43,12 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     bool isValid() const noexcept { return upFactor > 0 && downFactor > 0; }
 
+    // Converters made afterwards use the AVX2 kernels when the processor has them (the default)
+    // or only the baseline ones; both give the same bits. For tests and benchmarks.
+    static void allowWideKernels(bool allowed) noexcept;
+    static bool wideKernelsAvailable() noexcept;
+    bool usesWideKernels() const noexcept { return wideKernels; }
+
 private:
     // The 24 coefficients for one kernel row and fraction. With a rational ratio the output
     // positions cycle through upFactor phases, so each phase keeps its last set and reuses it
@@ -57,6 +63,11 @@ private:
 
     template <int Channels>
     int popFramesFor(float* const* channels, int maxFrames) noexcept;
+    // AVX2 form of popFramesFor: whole groups of output frames only, the rest is left to it.
+    template <int Channels>
+    int popFramesWide(float* const* channels, int maxFrames) noexcept;
+    // c_k = value_k + (float)(delta_k × fraction), the product formed in double.
+    static void computeCoefficients(float* c, int row, double fraction) noexcept;
     const float* coefficientsFor(int row, double fraction, std::int32_t framePhase) noexcept;
     bool sharesCoefficientSlot(std::int32_t phaseA, std::int32_t phaseB) const noexcept;
 
@@ -74,6 +85,7 @@ private:
     std::int32_t phaseMask = -1;    // cache slots - 1, or -1 without a cache
     std::unique_ptr<CoefficientSet[]> coefficientCache;
     CoefficientSet scratchSet;
+    bool wideKernels = false;
 };
 
 // Runs a processing callback at a fixed internal sample rate whatever the host's rate: the host

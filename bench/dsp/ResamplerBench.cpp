@@ -39,6 +39,14 @@ void RoundTripOurs(benchmark::State& state)
     obx::bench::reportTimePerFrame(state, block);
 }
 
+// The same with the baseline (SSE2) kernels, for machines without AVX2.
+void RoundTripOursBaselineKernels(benchmark::State& state)
+{
+    WindowedSincResampler::allowWideKernels(false);
+    RoundTripOurs(state);
+    WindowedSincResampler::allowWideKernels(true);
+}
+
 soxr_t makeSoxr(double inRate, double outRate)
 {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
@@ -132,5 +140,6 @@ void RoundTripSideBySide(benchmark::State& state)
 } // namespace
 
 BENCHMARK(RoundTripOurs)->ArgName("block")->Arg(64)->Arg(512);
+BENCHMARK(RoundTripOursBaselineKernels)->ArgName("block")->Arg(64)->Arg(512);
 BENCHMARK(RoundTripSoxr)->ArgName("block")->Arg(64)->Arg(512);
 BENCHMARK(RoundTripSideBySide)->ArgName("block")->Arg(64)->Arg(512);
