@@ -259,8 +259,17 @@ void Convolution::EngineQueue::loadImpulseResponse(juce::AudioBuffer<float>&& bu
                            normaliseResponse]() mutable {
         if (auto alive = factory.lock())
         {
-            alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
-            alive->queuedLoads.fetch_sub(1, std::memory_order_release); // after the put
+            // Leaves the count after the put, or when the build fails, so no pair waits for it.
+            try
+            {
+                alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
+            }
+            catch (...)
+            {
+                alive->queuedLoads.fetch_sub(1, std::memory_order_release);
+                throw;
+            }
+            alive->queuedLoads.fetch_sub(1, std::memory_order_release);
         }
     });
     postParkedCommand();
