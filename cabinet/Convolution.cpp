@@ -54,6 +54,7 @@ void Convolution::prepareEngine(const juce::dsp::ProcessSpec& spec)
     if (auto engine = engineQueue->tryTakeEngine())
         currentEngine = std::move(engine);
     previousEngine.reset();
+    heldEngine.reset(); // built for the old spec; the new current engine has the newest response
 }
 
 void Convolution::loadImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate)
@@ -83,7 +84,7 @@ void Convolution::process(const juce::dsp::AudioBlock<const float>& input,
     engineQueue->postParkedCommand();
     postParkedDelete();
 
-    if (previousEngine == nullptr)
+    if (previousEngine == nullptr && ! pairedHandOver)
         installPendingEngine();
 
     const auto numChannels = static_cast<int>(std::min<std::size_t>(
@@ -150,12 +151,45 @@ void Convolution::processChunk(const float* const* inputs, float* const* outputs
 void Convolution::installPendingEngine() noexcept
 {
     auto taken = engineQueue->tryTakeEngine();
-    if (taken == nullptr)
+    if (heldEngine != nullptr) // left from a paired period: only the newest engine is faded in
+    {
+        if (taken == nullptr)
+            taken = std::move(heldEngine);
+        else
+            retireEngine(std::move(heldEngine));
+    }
+    if (taken != nullptr)
+        fadeTo(std::move(taken));
+}
+
+void Convolution::holdPendingEngine() noexcept
+{
+    if (! active)
         return;
 
+    engineQueue->postParkedCommand();
+    // Looked at before the take: a load finishing in between is then still counted, and a load
+    // that finished earlier has its engine in the slot for the take.
+    const auto queued = engineQueue->hasQueuedLoads();
+    if (auto taken = engineQueue->tryTakeEngine())
+    {
+        retireEngine(std::move(heldEngine));
+        heldEngine = std::move(taken);
+    }
+    loadInFlight = queued || engineQueue->hasParkedCommand();
+}
+
+void Convolution::startHeldEngine() noexcept
+{
+    if (canStartHeldEngine())
+        fadeTo(std::move(heldEngine));
+}
+
+void Convolution::fadeTo(std::unique_ptr<Engine> engine) noexcept
+{
     retirePreviousEngine();
     previousEngine = std::move(currentEngine);
-    currentEngine = std::move(taken);
+    currentEngine = std::move(engine);
     crossfade.start();
 
     // A ramp of zero length (rates below 20 Hz) cannot fade: switch at once.
@@ -165,11 +199,16 @@ void Convolution::installPendingEngine() noexcept
 
 void Convolution::retirePreviousEngine() noexcept
 {
-    if (previousEngine == nullptr)
+    retireEngine(std::move(previousEngine));
+}
+
+void Convolution::retireEngine(std::unique_ptr<Engine> engine) noexcept
+{
+    if (engine == nullptr)
         return;
 
     Command command;
-    command.emplace([engine = std::move(previousEngine)]() mutable { engine.reset(); });
+    command.emplace([retired = std::move(engine)]() mutable { retired.reset(); });
 
     postParkedDelete();
     // A full ring deletes the engine here; another instance posting at this moment leaves it
@@ -219,7 +258,19 @@ void Convolution::EngineQueue::loadImpulseResponse(juce::AudioBuffer<float>&& bu
     parkedCommand.emplace([factory = weak_from_this(), buffer = std::move(buffer), sampleRate, stereo, trim,
                            normaliseResponse]() mutable {
         if (auto alive = factory.lock())
-            alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
+        {
+            // Leaves the count after the put, or when the build fails, so no pair waits for it.
+            try
+            {
+                alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
+            }
+            catch (...)
+            {
+                alive->queuedLoads.fetch_sub(1, std::memory_order_release);
+                throw;
+            }
+            alive->queuedLoads.fetch_sub(1, std::memory_order_release);
+        }
     });
     postParkedCommand();
 }
@@ -228,7 +279,12 @@ bool Convolution::EngineQueue::postParkedCommand() noexcept
 {
     if (parkedCommand.isEmpty())
         return true;
-    return queue.push(parkedCommand) == PostResult::posted;
+    // Counted before the push: the queue thread may run the command before push returns.
+    queuedLoads.fetch_add(1, std::memory_order_relaxed);
+    if (queue.push(parkedCommand) == PostResult::posted)
+        return true;
+    queuedLoads.fetch_sub(1, std::memory_order_relaxed);
+    return false;
 }
 
 void Convolution::EngineQueue::setImpulseResponse(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo,

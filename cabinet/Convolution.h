@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -69,12 +70,29 @@ public:
 
     static void resetEngine(Engine& engine);
 
+    // Paired hand-over, for two instances whose fades must start in the same block (two mono
+    // chains that should stay identical). While paired, process() starts no fade by itself:
+    // the owner calls holdPendingEngine() on both, then startHeldEngine() where the pair agrees.
+    // Audio thread only.
+    void setPairedHandOver(bool paired) noexcept { pairedHandOver = paired; }
+    // Posts a parked load and moves the newest built engine into the held place; an older held
+    // engine it replaces goes to the queue to be deleted.
+    void holdPendingEngine() noexcept;
+    // An engine is held and no fade is running, so startHeldEngine() fades it in now.
+    bool canStartHeldEngine() const noexcept { return heldEngine != nullptr && previousEngine == nullptr; }
+    // As of the last holdPendingEngine(): a response is parked, queued, being built, waiting in
+    // the hand-over slot or held.
+    bool hasEngineInFlight() const noexcept { return heldEngine != nullptr || loadInFlight; }
+    void startHeldEngine() noexcept;
+
     int getCrossfadeLength() const noexcept { return crossfade.getRampLength(); }
     bool isCrossfading() const noexcept { return crossfade.isRunning(); }
 
 private:
     void installPendingEngine() noexcept;
+    void fadeTo(std::unique_ptr<Engine> engine) noexcept;
     void retirePreviousEngine() noexcept;
+    void retireEngine(std::unique_ptr<Engine> engine) noexcept;
     void postParkedDelete() noexcept;
     void processChunk(const float* const* inputs, float* const* outputs, int numChannels, int numSamples) noexcept;
 
@@ -84,6 +102,9 @@ private:
     std::unique_ptr<Engine> currentEngine;
     obx::platform::EngineCrossfade crossfade;
     Command parkedDelete; // a retired engine whose delete could not be posted yet
+    std::unique_ptr<Engine> heldEngine; // taken from the slot, waiting for the paired start
+    bool pairedHandOver = false;
+    bool loadInFlight = false;
     bool active = false;
 };
 
@@ -100,6 +121,10 @@ public:
                              bool normalise) noexcept;
     // Audio thread: posts a parked load command; true when nothing stays parked.
     bool postParkedCommand() noexcept;
+    bool hasParkedCommand() const noexcept { return ! parkedCommand.isEmpty(); }
+    // Posted loads whose engine is not in the hand-over slot yet. A load leaves the count only
+    // after its engine was put, so a zero read before a take means the take sees every engine.
+    bool hasQueuedLoads() const noexcept { return queuedLoads.load(std::memory_order_acquire) > 0; }
 
     // Queue thread (or a preparing thread draining the queue): stores the response and puts a
     // new engine into the hand-over slot.
@@ -128,5 +153,6 @@ private:
     obx::platform::HandOverSlot<Engine> handOver;
     mutable std::mutex mutex;
     Command parkedCommand;
+    std::atomic<int> queuedLoads { 0 };
 };
 } // namespace cnv

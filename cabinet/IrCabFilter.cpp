@@ -404,18 +404,11 @@ void IrCabFilter::mixMicrophone(int mic, bool force)
     if (! anyNew)
         return;
 
-    auto response = mixResponse(*set, mixKey);
+    std::array<juce::AudioBuffer<float>, micCount> responses;
+    responses[receives[0] ? 0 : 1] = mixResponse(*set, mixKey);
     if (receives[0] && receives[1])
-    {
-        juce::AudioBuffer<float> copy;
-        copy.makeCopyOf(response);
-        publishResponse(1, std::move(copy), set->getSampleRate());
-        publishResponse(0, std::move(response), set->getSampleRate());
-    }
-    else
-    {
-        publishResponse(receives[0] ? 0 : 1, std::move(response), set->getSampleRate());
-    }
+        responses[1].makeCopyOf(responses[0]);
+    publishResponses(std::move(responses), receives, set->getSampleRate());
 }
 
 juce::AudioBuffer<float> IrCabFilter::mixResponse(const CabSet& set, const MixKey& k)
@@ -450,14 +443,20 @@ juce::AudioBuffer<float> IrCabFilter::mixResponse(const CabSet& set, const MixKe
     return response;
 }
 
-void IrCabFilter::publishResponse(int mic, juce::AudioBuffer<float>&& response, double rate)
+void IrCabFilter::publishResponses(std::array<juce::AudioBuffer<float>, micCount>&& responses,
+                                   const std::array<bool, micCount>& receives, double rate)
 {
-    juce::AudioBuffer<float> replaced; // a mix the audio thread never took; freed here, not there
+    // Mixes the audio thread never took; freed here, not there.
+    std::array<juce::AudioBuffer<float>, micCount> replaced;
+    // One hold for both slots, so that a dual-mono pair reaches the audio thread in one block.
+    const std::lock_guard<obx::platform::YieldingSpinLock> guard(pendingLock);
+    for (std::size_t mic = 0; mic < receives.size(); ++mic)
     {
-        const std::lock_guard<obx::platform::YieldingSpinLock> guard(pendingLock);
-        auto& slot = pending[static_cast<std::size_t>(mic)];
-        replaced = std::move(slot.response);
-        slot.response = std::move(response);
+        if (! receives[mic])
+            continue;
+        auto& slot = pending[mic];
+        replaced[mic] = std::move(slot.response);
+        slot.response = std::move(responses[mic]);
         slot.sampleRate = rate;
         slot.waiting = true;
     }
@@ -570,7 +569,14 @@ void IrCabFilter::process(const juce::dsp::AudioBlock<const float>& input,
         return;
 
     const juce::ScopedNoDenormals noDenormals;
-    handOverPendingResponses();
+    const auto stereoMode = stereo.load(std::memory_order_relaxed);
+    for (auto& c : convolution)
+        c.setPairedHandOver(! stereoMode);
+    // Dual-mono chains take one pair of responses at a time: both engines of a pair are then
+    // the newest each chain will get, and their fades can start together. Later mixes wait in
+    // the pending slots, where only the newest stays.
+    if (stereoMode || ! pairInFlight())
+        handOverPendingResponses();
 
     const auto numSamples = static_cast<int>(std::min(input.getNumSamples(), output.getNumSamples()));
     if (numSamples == 0 || output.getNumChannels() == 0)
@@ -584,7 +590,6 @@ void IrCabFilter::process(const juce::dsp::AudioBlock<const float>& input,
         for (auto& ramp : sides)
             ramp.followTarget();
 
-    const auto stereoMode = stereo.load(std::memory_order_relaxed);
     const auto* in0 = input.getChannelPointer(0);
     const auto* in1 = input.getNumChannels() > 1 ? input.getChannelPointer(1) : in0;
     auto* out0 = output.getChannelPointer(0);
@@ -595,6 +600,31 @@ void IrCabFilter::process(const juce::dsp::AudioBlock<const float>& input,
     for (int start = 0; start < numSamples; start += chunk)
         processChunk(in0 + start, in1 + start, out0 + start, out1 == nullptr ? nullptr : out1 + start,
                      std::min(chunk, numSamples - start), stereoMode);
+}
+
+bool IrCabFilter::pairInFlight() noexcept
+{
+    auto& [first, second] = convolution;
+    first.holdPendingEngine();
+    second.holdPendingEngine();
+    return first.hasEngineInFlight() || second.hasEngineInFlight();
+}
+
+void IrCabFilter::startDualMonoFades() noexcept
+{
+    // Both chains fade a new response in within the same block. A chain goes alone only when
+    // the other has nothing coming (its last mix already matched), so neither waits forever.
+    auto& [first, second] = convolution;
+    first.holdPendingEngine();
+    second.holdPendingEngine();
+    const auto firstReady = first.canStartHeldEngine();
+    const auto secondReady = second.canStartHeldEngine();
+    const auto firstIdle = ! first.hasEngineInFlight();
+    const auto secondIdle = ! second.hasEngineInFlight();
+    if (firstReady && (secondReady || secondIdle))
+        first.startHeldEngine();
+    if (secondReady && (firstReady || firstIdle))
+        second.startHeldEngine();
 }
 
 void IrCabFilter::processChunk(const float* in0, const float* in1, float* out0, float* out1, int n,
@@ -609,6 +639,8 @@ void IrCabFilter::processChunk(const float* in0, const float* in1, float* out0, 
     // Copies first: input and output may be the same memory.
     FVO::copy(m0, in0, n);
     FVO::copy(m1, in1, n);
+    if (! stereoMode)
+        startDualMonoFades();
     convolution[0].process(m0, n);
     convolution[1].process(m1, n);
 

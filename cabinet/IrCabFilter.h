@@ -185,12 +185,15 @@ private:
     void runRequestedMixes();
     void mixMicrophone(int mic, bool force);
     juce::AudioBuffer<float> mixResponse(const CabSet& set, const MixKey& mixKey);
-    void publishResponse(int mic, juce::AudioBuffer<float>&& response, double rate);
+    void publishResponses(std::array<juce::AudioBuffer<float>, micCount>&& responses,
+                          const std::array<bool, micCount>& receives, double rate);
 
     void postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexcept;
     void deliverNotices();
 
     void handOverPendingResponses() noexcept;
+    bool pairInFlight() noexcept;
+    void startDualMonoFades() noexcept;
     void processChunk(const float* in0, const float* in1, float* out0, float* out1, int numSamples,
                       bool stereoMode) noexcept;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <random>
 
@@ -426,6 +427,125 @@ TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileSettingsMove)
         ASSERT_NEAR(io[0][n], io[1][n], 1e-6f) << n;
     }
     EXPECT_GT(peak, 0.01f);
+}
+
+// Renders identical noise into both channels block by block, without pausing for the engine
+// builds, and counts the samples where the two output channels differ.
+struct DualMonoRun
+{
+    explicit DualMonoRun(IrCabFilter& s) : stage(s) {}
+
+    void blocks(int count)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            Channels io { noise(blockSize, seed), {} };
+            io[1] = io[0];
+            ++seed;
+            std::vector<float*> pointers { io[0].data(), io[1].data() };
+            juce::dsp::AudioBlock<float> audio(pointers.data(), 2, static_cast<std::size_t>(blockSize));
+            stage.process(audio, audio);
+            for (int n = 0; n < blockSize; ++n)
+            {
+                const auto i = static_cast<std::size_t>(n);
+                peak = std::max(peak, std::abs(io[0][i]));
+                if (std::abs(io[0][i] - io[1][i]) > tolerance)
+                    ++differing;
+            }
+        }
+    }
+
+    // Keeps processing while the queue builds the engines, then lets their fades run out.
+    void untilFadedIn()
+    {
+        auto queue = cnv::Convolution::CommandQueue::getShared();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            blocks(1);
+            if (queue->getNumWaiting() == 0 && queue->getLock().tryEnter())
+            {
+                queue->getLock().exit();
+                break;
+            }
+        }
+        blocks(static_cast<int>(rate * 0.05) / blockSize + 4);
+    }
+
+    IrCabFilter& stage;
+    unsigned seed = 100;
+    float peak = 0.0f;
+    float tolerance = 1e-6f;
+    int differing = 0;
+};
+
+TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileTheMicrophoneMoves)
+{
+    const std::function<void(IrCabFilter&)> changes[] = {
+        [](IrCabFilter& s) { s.setDistance(0, 70, nullptr); },
+        [](IrCabFilter& s) { s.setPosition(0, 90, nullptr); },
+        [](IrCabFilter& s) { s.setMic(0, 0, nullptr); },
+        [](IrCabFilter& s) { s.setDistance(0, 10, nullptr); s.setPosition(0, 35, nullptr); },
+        [](IrCabFilter& s) { s.setMic(0, 7, nullptr); s.setDistance(0, 100, nullptr); },
+    };
+    auto stage = stageWith(twoMicrophoneSet());
+    stage->setStereo(0.0f);
+    stage->setMic(0, 7, nullptr);
+    stage->setMic(1, 0, nullptr);
+    stage->setDistance(0, 20, nullptr);
+    stage->setPan(0, 50);
+    stage->prepare(rate, blockSize);
+    settle(*stage, 2, blockSize);
+
+    DualMonoRun run(*stage);
+    for (int round = 0; round < 4; ++round)
+    {
+        // Each change fades in on its own, then all of them follow one another block by block,
+        // so that new responses arrive while fades are running.
+        for (const auto& change : changes)
+        {
+            change(*stage);
+            run.untilFadedIn();
+        }
+        for (const auto& change : changes)
+        {
+            change(*stage);
+            run.blocks(1 + round);
+        }
+        run.untilFadedIn();
+        ASSERT_EQ(run.differing, 0) << "round " << round;
+    }
+    EXPECT_GT(run.peak, 0.01f);
+}
+
+TEST(IrCabFilterModes, DualMonoFirstMicrophoneFadesInWhenTheSecondAlreadyHasItsResponse)
+{
+    auto stage = stageWith(twoMicrophoneSet());
+    stage->setMic(1, 7, nullptr);
+    stage->setDistance(1, 40, nullptr);
+    stage->setPosition(1, 30, nullptr);
+    stage->prepare(rate, blockSize);
+    stage->setStereo(0.0f); // the first microphone has no type yet: nothing is mixed
+    settle(*stage, 2, blockSize);
+
+    // The second chain already holds this mix, so only the first microphone gets a new response.
+    stage->setDistance(0, 40, nullptr);
+    stage->setPosition(0, 30, nullptr);
+    DualMonoRun before(*stage);
+    before.tolerance = 1e-3f;
+    before.blocks(8);
+    EXPECT_GT(before.differing, 0) << "the first chain should still pass the signal unconvolved";
+
+    stage->setMic(0, 7, nullptr);
+    DualMonoRun run(*stage);
+    // The first chain's engine starts at another point of its partitions than the second's:
+    // the same response, rounded differently.
+    run.tolerance = 1e-3f;
+    run.untilFadedIn();
+    run.differing = 0;
+    run.blocks(40);
+    EXPECT_EQ(run.differing, 0);
+    EXPECT_GT(run.peak, 0.01f);
 }
 
 TEST(IrCabFilterModes, OneOutputChannelGetsTheLeftSideWithoutBalance)
