@@ -382,7 +382,8 @@ TEST(IrCabFilterModes, StereoLagsDualMonoByOneSample)
     }
 }
 
-TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileSettingsMove)
+// Dual-mono, both chains on the first microphone's type-7 response at distance 20, pan centred.
+std::unique_ptr<IrCabFilter> settledDualMonoStage()
 {
     auto stage = stageWith(twoMicrophoneSet());
     stage->setStereo(0.0f);
@@ -392,6 +393,12 @@ TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileSettingsMove)
     stage->setPan(0, 50);
     stage->prepare(rate, blockSize);
     settle(*stage, 2, blockSize);
+    return stage;
+}
+
+TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileSettingsMove)
+{
+    auto stage = settledDualMonoStage();
 
     const auto in = noise(blockSize * 400, 6);
     Channels io { in, in };
@@ -488,14 +495,7 @@ TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileTheMicrophoneMoves)
         [](IrCabFilter& s) { s.setDistance(0, 10, nullptr); s.setPosition(0, 35, nullptr); },
         [](IrCabFilter& s) { s.setMic(0, 7, nullptr); s.setDistance(0, 100, nullptr); },
     };
-    auto stage = stageWith(twoMicrophoneSet());
-    stage->setStereo(0.0f);
-    stage->setMic(0, 7, nullptr);
-    stage->setMic(1, 0, nullptr);
-    stage->setDistance(0, 20, nullptr);
-    stage->setPan(0, 50);
-    stage->prepare(rate, blockSize);
-    settle(*stage, 2, blockSize);
+    auto stage = settledDualMonoStage();
 
     DualMonoRun run(*stage);
     for (int round = 0; round < 4; ++round)
