@@ -61,6 +61,32 @@ inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
     d = _mm_unpackhi_epi64(t2, t3);
 }
 
+// Walks the four quarters of data side by side: step gets, in time order, one vector per
+// sample index t < quarter whose lane q holds data[q * quarter + t].
+template <typename Step>
+inline void forEachQuarterColumn(const int32_t* data, uint32_t quarter, Step& step)
+{
+    const int32_t* q0 = data;
+    const int32_t* q1 = data + quarter;
+    const int32_t* q2 = data + 2 * quarter;
+    const int32_t* q3 = data + 3 * quarter;
+    uint32_t t = 0;
+    for (; t + 4 <= quarter; t += 4)
+    {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + t));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q1 + t));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q2 + t));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q3 + t));
+        transpose4(a, b, c, d);
+        step(a);
+        step(b);
+        step(c);
+        step(d);
+    }
+    for (; t < quarter; ++t)
+        step(_mm_set_epi32(q3[t], q2[t], q1[t], q0[t]));
+}
+
 // 32-bit totals that wrap like the plain form's: lane q runs quarter q of the block, the
 // count mod 4 samples after the last quarter follow one at a time.
 template <typename Abs>
@@ -99,25 +125,7 @@ uint32_t bestPredictorQuarters(const int32_t* data, uint32_t count, float bitsPe
             last2 = e2;
             last3 = e3;
         };
-        const int32_t* q0 = data;
-        const int32_t* q1 = data + quarter;
-        const int32_t* q2 = data + 2 * quarter;
-        const int32_t* q3 = data + 3 * quarter;
-        uint32_t t = 0;
-        for (; t + 4 <= quarter; t += 4)
-        {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + t));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q1 + t));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q2 + t));
-            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q3 + t));
-            transpose4(a, b, c, d);
-            step(a);
-            step(b);
-            step(c);
-            step(d);
-        }
-        for (; t < quarter; ++t)
-            step(_mm_set_epi32(q3[t], q2[t], q1[t], q0[t]));
+        forEachQuarterColumn(data, quarter, step);
         totals[0] = laneSum(t0);
         totals[1] = laneSum(t1);
         totals[2] = laneSum(t2);
@@ -206,25 +214,7 @@ uint32_t bestPredictorWide(const int32_t* data, uint32_t count, float bitsPerSam
             last2 = e2;
             last3 = e3;
         };
-        const int32_t* q0 = data;
-        const int32_t* q1 = data + quarter;
-        const int32_t* q2 = data + 2 * quarter;
-        const int32_t* q3 = data + 3 * quarter;
-        uint32_t t = 0;
-        for (; t + 4 <= quarter; t += 4)
-        {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + t));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q1 + t));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q2 + t));
-            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q3 + t));
-            transpose4(a, b, c, d);
-            step(a);
-            step(b);
-            step(c);
-            step(d);
-        }
-        for (; t < quarter; ++t)
-            step(_mm_set_epi32(q3[t], q2[t], q1[t], q0[t]));
+        forEachQuarterColumn(data, quarter, step);
         totals[1] = laneSum64(_mm_add_epi64(t1a, t1b));
         totals[2] = laneSum64(_mm_add_epi64(t2a, t2b));
         totals[3] = laneSum64(_mm_add_epi64(t3a, t3b));
