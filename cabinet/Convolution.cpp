@@ -8,7 +8,7 @@ namespace cnv
 {
 namespace
 {
-using obx::platform::PostResult;
+using obx::concurrency::PostResult;
 
 bool ratesDiffer(double a, double b) noexcept
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cabinet/FftConvolver.h"
-#include "platform/BackgroundCommandQueue.h"
-#include "platform/EngineCrossfade.h"
-#include "platform/YieldingSpinLock.h"
+#include "concurrency/BackgroundCommandQueue.h"
+#include "dsp/EngineCrossfade.h"
+#include "concurrency/YieldingSpinLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -27,10 +27,10 @@ public:
     {
         static constexpr std::size_t payloadBytes = 400;
         static constexpr int capacity = 1000;
-        static constexpr auto postMode = obx::platform::CommandPostMode::neverWait;
+        static constexpr auto postMode = obx::concurrency::CommandPostMode::neverWait;
         static const char* threadName() { return "Background command queue"; }
     };
-    using CommandQueue = obx::platform::BackgroundCommandQueue<CommandQueueTraits>;
+    using CommandQueue = obx::concurrency::BackgroundCommandQueue<CommandQueueTraits>;
     using Command = CommandQueue::Command;
 
     // One convolver per channel, both partitioned for the same rate and block size.
@@ -100,7 +100,7 @@ private:
     std::shared_ptr<EngineQueue> engineQueue;
     std::unique_ptr<Engine> previousEngine;
     std::unique_ptr<Engine> currentEngine;
-    obx::platform::EngineCrossfade crossfade;
+    obx::dsp::EngineCrossfade crossfade;
     Command parkedDelete; // a retired engine whose delete could not be posted yet
     std::unique_ptr<Engine> heldEngine; // taken from the slot, waiting for the paired start
     bool pairedHandOver = false;
@@ -150,7 +150,7 @@ private:
     // processing rate", so it is neither resampled nor scaled and the engine passes the signal.
     double responseRate = 0.0;
     bool normalise = false;
-    obx::platform::HandOverSlot<Engine> handOver;
+    obx::concurrency::HandOverSlot<Engine> handOver;
     mutable std::mutex mutex;
     Command parkedCommand;
     std::atomic<int> queuedLoads { 0 };

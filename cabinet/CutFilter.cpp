@@ -124,7 +124,7 @@ void CutFilter::changeFrequency(float hz) noexcept
 
 void CutFilter::filter(const Coefficients& c, State& s, float* samples, int numSamples) noexcept
 {
-    obx::platform::runBiquad(c.b0, c.b1, c.b2, c.a1, c.a2, s, samples, numSamples);
+    obx::dsp::runBiquad(c.b0, c.b1, c.b2, c.a1, c.a2, s, samples, numSamples);
 }
 
 void CutFilter::process(float* samples, int numSamples) noexcept

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/BiquadBlock.h"
+#include "dsp/BiquadBlock.h"
 
 namespace ircab
 {
@@ -49,7 +49,7 @@ private:
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
 
-    using State = obx::platform::BiquadState;
+    using State = obx::dsp::BiquadState;
 
     static void filter(const Coefficients& c, State& s, float* samples, int numSamples) noexcept;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cabinet/FftImpl.h"
+#include "dsp/FftImpl.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

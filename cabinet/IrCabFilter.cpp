@@ -1,6 +1,6 @@
 #include "cabinet/IrCabFilter.h"
 
-#include "platform/PolledAsyncUpdater.h"
+#include "concurrency/PolledAsyncUpdater.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +54,7 @@ void addScaled(float* destination, const juce::MemoryBlock& response, float gain
 } // namespace
 
 //==============================================================================
-class IrCabFilter::Notifier : public obx::platform::PolledAsyncUpdater
+class IrCabFilter::Notifier : public obx::concurrency::PolledAsyncUpdater
 {
 public:
     explicit Notifier(IrCabFilter& stageToNotify) : stage(stageToNotify) {}
@@ -349,7 +349,7 @@ void IrCabFilter::runRequestedMixes()
     while (mixRequests.load(std::memory_order_acquire) != 0)
     {
         // A single strong attempt: it fails only when another thread really holds the lock.
-        std::unique_lock<obx::platform::YieldingSpinLock> mixing(mixLock, std::try_to_lock);
+        std::unique_lock<obx::concurrency::YieldingSpinLock> mixing(mixLock, std::try_to_lock);
         if (! mixing.owns_lock())
             return;
 
@@ -449,7 +449,7 @@ void IrCabFilter::publishResponses(std::array<juce::AudioBuffer<float>, micCount
     // Mixes the audio thread never took; freed here, not there.
     std::array<juce::AudioBuffer<float>, micCount> replaced;
     // One hold for both slots, so that a dual-mono pair reaches the audio thread in one block.
-    const std::lock_guard<obx::platform::YieldingSpinLock> guard(pendingLock);
+    const std::lock_guard<obx::concurrency::YieldingSpinLock> guard(pendingLock);
     for (std::size_t mic = 0; mic < receives.size(); ++mic)
     {
         if (! receives[mic])
@@ -495,7 +495,7 @@ void IrCabFilter::postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexc
     if (! isValidMic(mic))
         return;
     {
-        const std::lock_guard<obx::platform::YieldingSpinLock> guard(noticeLock);
+        const std::lock_guard<obx::concurrency::YieldingSpinLock> guard(noticeLock);
         auto& notice = notices[static_cast<std::size_t>(kind)][static_cast<std::size_t>(mic)];
         if (! notice.due)
             notice = { true, leaveOut };
@@ -514,7 +514,7 @@ void IrCabFilter::deliverNotices()
 {
     decltype(notices) due;
     {
-        const std::lock_guard<obx::platform::YieldingSpinLock> guard(noticeLock);
+        const std::lock_guard<obx::concurrency::YieldingSpinLock> guard(noticeLock);
         due = notices;
         notices = {};
     }

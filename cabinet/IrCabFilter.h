@@ -4,7 +4,7 @@
 #include "cabinet/Convolution.h"
 #include "cabinet/CutFilter.h"
 #include "cabinet/FractionalDelay.h"
-#include "platform/YieldingSpinLock.h"
+#include "concurrency/YieldingSpinLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -207,7 +207,7 @@ private:
     // Mixing: one mix at a time. A thread that finds the lock taken leaves its request to the
     // thread holding it, which serves every request before it lets go; nobody waits, and the
     // audio thread's process call never touches it.
-    obx::platform::YieldingSpinLock mixLock;
+    obx::concurrency::YieldingSpinLock mixLock;
     std::atomic<unsigned> mixRequests { 0 };
     juce::AudioBuffer<float> mixScratch;
     std::array<MixKey, micCount> lastMixKey {};
@@ -219,7 +219,7 @@ private:
 
     // Guards only the pending slots: the mixing thread swaps a response in, the audio thread
     // makes one attempt per block to take them.
-    obx::platform::YieldingSpinLock pendingLock;
+    obx::concurrency::YieldingSpinLock pendingLock;
     std::array<PendingResponse, micCount> pending;
 
     std::array<cnv::Convolution, micCount> convolution;
@@ -239,7 +239,7 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::ListenerList<Listener> listeners;
-    obx::platform::YieldingSpinLock noticeLock;
+    obx::concurrency::YieldingSpinLock noticeLock;
     std::array<std::array<Notice, micCount>, numNoticeKinds> notices {};
     std::unique_ptr<Notifier> notifier;
 };

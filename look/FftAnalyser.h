@@ -7,7 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "cabinet/FftImpl.h"
+#include "dsp/FftImpl.h"
 #include "look/FrameAverager.h"
 
 namespace cmn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/BackgroundCommandQueue.h"
+#include "concurrency/BackgroundCommandQueue.h"
 
 #include <cstddef>
 
@@ -12,9 +12,9 @@ struct AmpCommandQueueTraits
 {
     static constexpr std::size_t payloadBytes = 800;
     static constexpr int capacity = 1000;
-    static constexpr auto postMode = obx::platform::CommandPostMode::underQueueLock;
+    static constexpr auto postMode = obx::concurrency::CommandPostMode::underQueueLock;
     static const char* threadName() { return "VelAmp command queue"; }
 };
 
-using AmpCommandQueue = obx::platform::BackgroundCommandQueue<AmpCommandQueueTraits>;
+using AmpCommandQueue = obx::concurrency::BackgroundCommandQueue<AmpCommandQueueTraits>;
 } // namespace nmdl

@@ -247,7 +247,7 @@ void EqSection::run (int order, const Coefficients& k, State& s, float* samples,
     }
     else if (order == 2)
     {
-        obx::platform::runBiquad (k.b0, k.b1, k.b2, k.c1, k.c2, s, samples, numSamples);
+        obx::dsp::runBiquad (k.b0, k.b1, k.b2, k.c1, k.c2, s, samples, numSamples);
     }
 }
 

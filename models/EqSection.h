@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/BiquadBlock.h"
+#include "dsp/BiquadBlock.h"
 
 namespace nmdl
 {
@@ -54,7 +54,7 @@ private:
         float b0 = 0, b1 = 0, b2 = 0, c1 = 0, c2 = 0;
     };
 
-    using State = obx::platform::BiquadState;
+    using State = obx::dsp::BiquadState;
 
     static void run (int order, const Coefficients& k, State& s, float* samples, int numSamples) noexcept;
     float upperLimit() const noexcept { return (float) sampleRate * 0.5f - 500.0f; }

@@ -3,7 +3,7 @@
 #include "models/NeuralModel.h"
 #include "models/RenderThreadPool.h"
 #include "models/VelModelFilter.h"
-#include "processor/InternalRateResampler.h"
+#include "dsp/InternalRateResampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

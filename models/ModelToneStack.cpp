@@ -1,6 +1,6 @@
 #include "models/ModelToneStack.h"
 
-#include "platform/PolledAsyncUpdater.h"
+#include "concurrency/PolledAsyncUpdater.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -72,7 +72,7 @@ void ModelToneStack<SampleType>::requestRebuild()
 {
     // Posting a message can allocate, so only the message thread posts; every other thread
     // leaves a flag for the timer.
-    if (obx::platform::PolledAsyncUpdater::isKnownMessageThread())
+    if (obx::concurrency::PolledAsyncUpdater::isKnownMessageThread())
         triggerAsyncUpdate();
     else
         rebuildRequested.store (true, std::memory_order_release);

@@ -11,7 +11,7 @@ namespace nmdl
 {
 namespace
 {
-using obx::platform::PostResult;
+using obx::concurrency::PostResult;
 
 void copySamples(const float* input, float* output, int numSamples) noexcept
 {

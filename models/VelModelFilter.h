@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/AmpCommandQueue.h"
-#include "platform/EngineCrossfade.h"
-#include "platform/YieldingSpinLock.h"
+#include "dsp/EngineCrossfade.h"
+#include "concurrency/YieldingSpinLock.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
@@ -15,7 +15,7 @@ namespace nmdl
 class ModelEngine;
 
 // The 50 ms engine crossfade, shared with the cabinet's convolution.
-using EngineCrossfade = obx::platform::EngineCrossfade;
+using EngineCrossfade = obx::dsp::EngineCrossfade;
 
 // Runs the current model engine on the amplifier's mono signal and changes engines without a
 // gap: a new engine is built on the shared command queue's thread, handed over through a
@@ -104,7 +104,7 @@ private:
     CommandQueue& queue;
     juce::dsp::ProcessSpec spec { 44100.0, 128, 2 };
     std::unique_ptr<juce::MemoryBlock> modelData; // the data of the build in progress
-    obx::platform::HandOverSlot<ModelEngine> pendingEngine;
+    obx::concurrency::HandOverSlot<ModelEngine> pendingEngine;
     std::mutex buildMutex;
     Command parkedCommand; // a load command that did not fit into the queue
 };

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/PolledAsyncUpdater.h"
+#include "concurrency/PolledAsyncUpdater.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ProductParameters.h"
 #include "state/BinaryResources.h"
@@ -12,7 +12,7 @@ const float ObsidianoxProcessor::cabinetOutputTrim = std::pow(10.0f, -3.0f / 20.
 // A model load asked for on a thread that must not do it (the host's audio thread automating
 // "amp_red"): inflating the data allocates and may wait for the amplifier's lock, so it runs
 // on the message thread, or in the next prepare if that comes first.
-class ObsidianoxProcessor::ModelRequest final : public obx::platform::PolledAsyncUpdater
+class ObsidianoxProcessor::ModelRequest final : public obx::concurrency::PolledAsyncUpdater
 {
 public:
     explicit ModelRequest(ObsidianoxProcessor& ownerToUse) : owner(ownerToUse) {}
@@ -128,7 +128,7 @@ void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::M
 
 void ObsidianoxProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
-    handleParameter(parameterId, newValue, obx::platform::PolledAsyncUpdater::isKnownMessageThread());
+    handleParameter(parameterId, newValue, obx::concurrency::PolledAsyncUpdater::isKnownMessageThread());
 }
 
 void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float value, bool mayAllocateHere)

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <memory>
 
-#include "processor/Booster.h"
-#include "processor/EffectsSection.h"
-#include "processor/NoiseGate.h"
-#include "processor/Overdrive.h"
+#include "dsp/Booster.h"
+#include "effects/EffectsSection.h"
+#include "dsp/NoiseGate.h"
+#include "dsp/Overdrive.h"
 #include "processor/RackProcessor.h"
 
 // The plug-in's processor: noise gate, overdrive and booster ahead of the rack's amplifier and

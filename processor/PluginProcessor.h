@@ -11,7 +11,7 @@
 #include "editor/LevelMeasurer.h"
 #include "editor/MidiDeviceManager.h"
 #include "look/FftAnalyser.h"
-#include "processor/FlaggedAsyncUpdater.h"
+#include "concurrency/FlaggedAsyncUpdater.h"
 #include "processor/ParameterSmoother.h"
 
 namespace cmn

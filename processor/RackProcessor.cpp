@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "platform/PolledAsyncUpdater.h"
+#include "concurrency/PolledAsyncUpdater.h"
 
 namespace cmn
 {
@@ -72,7 +72,7 @@ bool mixesResponse(CabAction action) noexcept
 
 // Cabinet changes that would mix a response on a thread that must not allocate (the host's audio
 // thread automating a microphone): the latest value of each waits here for the message thread.
-class RackProcessor::CabinetMixRequests final : public obx::platform::PolledAsyncUpdater
+class RackProcessor::CabinetMixRequests final : public obx::concurrency::PolledAsyncUpdater
 {
 public:
     explicit CabinetMixRequests(RackProcessor& ownerToUse) : owner(ownerToUse) {}
@@ -169,7 +169,7 @@ juce::AudioProcessorEditor* RackProcessor::createEditor()
 
 void RackProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
-    routeParameter(parameterId, newValue, obx::platform::PolledAsyncUpdater::isKnownMessageThread());
+    routeParameter(parameterId, newValue, obx::concurrency::PolledAsyncUpdater::isKnownMessageThread());
 }
 
 void RackProcessor::routeParameter(const juce::String& parameterId, float newValue, bool mayMixHere)

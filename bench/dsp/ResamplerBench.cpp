@@ -4,7 +4,7 @@
 #include <soxr.h>
 
 #include "BenchSignal.h"
-#include "processor/InternalRateResampler.h"
+#include "dsp/InternalRateResampler.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,10 +2,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BenchSignal.h"
-#include "processor/Booster.h"
-#include "processor/InternalRateResampler.h"
-#include "processor/NoiseGate.h"
-#include "processor/Overdrive.h"
+#include "dsp/Booster.h"
+#include "dsp/InternalRateResampler.h"
+#include "dsp/NoiseGate.h"
+#include "dsp/Overdrive.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #include "cabinet/Convolution.h"
-#include "platform/BackgroundCommandQueue.h"
+#include "concurrency/BackgroundCommandQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace
 {
-using obx::platform::PostResult;
+using obx::concurrency::PostResult;
 
 // Two plug-in instances on two host threads: each loads new responses from its audio thread
 // while the shared queue builds and deletes engines.
@@ -53,10 +53,10 @@ struct StressQueueTraits
 {
     static constexpr std::size_t payloadBytes = 32;
     static constexpr int capacity = 64;
-    static constexpr auto postMode = obx::platform::CommandPostMode::neverWait;
+    static constexpr auto postMode = obx::concurrency::CommandPostMode::neverWait;
     static const char* threadName() { return "Stress command queue"; }
 };
-using StressQueue = obx::platform::BackgroundCommandQueue<StressQueueTraits>;
+using StressQueue = obx::concurrency::BackgroundCommandQueue<StressQueueTraits>;
 
 // Several producers post at once; a busy or full ring leaves the command with its producer,
 // which tries again. Every command runs exactly once.

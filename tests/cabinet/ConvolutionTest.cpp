@@ -9,7 +9,7 @@
 
 namespace
 {
-using obx::platform::PostResult;
+using obx::concurrency::PostResult;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 64;

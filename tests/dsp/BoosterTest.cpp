@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/Booster.h"
+#include "dsp/Booster.h"
 
 #include <cmath>
 #include <memory>

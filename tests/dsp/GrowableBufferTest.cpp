@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/GrowableBuffer.h"
+#include "dsp/GrowableBuffer.h"
 
 #include <numeric>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "processor/InternalRateResampler.h"
+#include "dsp/InternalRateResampler.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/NoiseGate.h"
+#include "dsp/NoiseGate.h"
 
 #include <cmath>
 #include <memory>

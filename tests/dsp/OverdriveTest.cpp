@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/Overdrive.h"
+#include "dsp/Overdrive.h"
 
 #include <cmath>
 #include <numbers>

@@ -2,7 +2,7 @@
 // must match bit for bit, over long streams, for every kernel the machine can run.
 #include <gtest/gtest.h>
 
-#include "processor/InternalRateResampler.h"
+#include "dsp/InternalRateResampler.h"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 namespace
 {
 using Queue = nmdl::AmpCommandQueue;
-using obx::platform::PostResult;
+using obx::concurrency::PostResult;
 
 // One model filter on the shared queue; a constant input of 1 makes the output the engine's gain.
 struct FilterRig
