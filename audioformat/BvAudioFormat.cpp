@@ -13,8 +13,8 @@ const char* const kFormatName = "bvkq file";
 bool isErrorState(BvacStreamDecoderState state)
 {
     return state == BVAC_STREAM_DECODER_OGG_ERROR || state == BVAC_STREAM_DECODER_SEEK_ERROR
-        || state == BVAC_STREAM_DECODER_ABORTED || state == BVAC_STREAM_DECODER_MEMORY_ALLOCATION_ERROR
-        || state == BVAC_STREAM_DECODER_UNINITIALIZED;
+           || state == BVAC_STREAM_DECODER_ABORTED || state == BVAC_STREAM_DECODER_MEMORY_ALLOCATION_ERROR
+           || state == BVAC_STREAM_DECODER_UNINITIALIZED;
 }
 
 void zeroRun(int* const* destChannels, int numDestChannels, int startOffset, int numSamples)
@@ -35,7 +35,8 @@ void putBigEndian(uint8_t* out, uint64_t value, int bytes)
 
 // ----- format -----------------------------------------------------------------------------------
 
-BvAudioFormat::BvAudioFormat() : juce::AudioFormat(juce::String(kFormatName), juce::StringArray(".bvac")) {}
+BvAudioFormat::BvAudioFormat() : juce::AudioFormat(juce::String(kFormatName), juce::StringArray(".bvac"))
+{}
 
 BvAudioFormat::~BvAudioFormat() = default;
 
@@ -69,13 +70,14 @@ juce::StringArray BvAudioFormat::getQualityOptions()
     return { "0 (Fastest)", "1", "2", "3", "4", "5 (Default)", "6", "7", "8 (Highest quality)" };
 }
 
-juce::AudioFormatReader* BvAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* BvAudioFormat::createReaderFor(
+    juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
     auto reader = std::make_unique<BvacReader>(sourceStream);
     // A stream whose metadata could not be read would otherwise read as silence.
     if (reader->sampleRate > 0 && reader->isOk())
         return reader.release();
-    if (!deleteStreamIfOpeningFails)
+    if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
     return nullptr;
 }
@@ -97,7 +99,7 @@ juce::MemoryMappedAudioFormatReader* BvAudioFormat::createMemoryMappedReader(juc
         return nullptr;
     const juce::File file = fin->getFile();
     BvacReader details(fin);
-    if (details.lengthInSamples <= 0 || !details.isOk())
+    if (details.lengthInSamples <= 0 || ! details.isOk())
         return nullptr;
     auto* reader = new BvacMemoryMappedReader(file, details);
     reader->mapSectionOfFile({ 0, details.lengthInSamples });
@@ -107,10 +109,10 @@ juce::MemoryMappedAudioFormatReader* BvAudioFormat::createMemoryMappedReader(juc
 juce::AudioFormatWriter* BvAudioFormat::createWriterFor(juce::OutputStream* streamToWriteTo, double sampleRateToUse,
     unsigned int numberOfChannels, int bitsPerSample, const juce::StringPairArray&, int qualityOptionIndex)
 {
-    if (streamToWriteTo == nullptr || !getPossibleBitDepths().contains(bitsPerSample))
+    if (streamToWriteTo == nullptr || ! getPossibleBitDepths().contains(bitsPerSample))
         return nullptr;
-    auto writer = std::make_unique<BvacWriter>(streamToWriteTo, sampleRateToUse, numberOfChannels, bitsPerSample,
-        qualityOptionIndex);
+    auto writer = std::make_unique<BvacWriter>(
+        streamToWriteTo, sampleRateToUse, numberOfChannels, bitsPerSample, qualityOptionIndex);
     if (writer->isOk())
         return writer.release();
     return nullptr;
@@ -124,15 +126,16 @@ BvAudioFormat::BvacReader::BvacReader(juce::InputStream* in) : juce::AudioFormat
     decoder = BvacStreamDecoder::create();
     if (decoder == nullptr
         || decoder->initStream(readCallback, seekCallback, tellCallback, lengthCallback, eofCallback, writeCallback,
-               metadataCallback, errorCallback, this) != BVAC_STREAM_DECODER_INIT_STATUS_OK
-        || !decoder->reset())
+               metadataCallback, errorCallback, this)
+               != BVAC_STREAM_DECODER_INIT_STATUS_OK
+        || ! decoder->reset())
         return;
     decoder->processUntilEndOfMetadata();
     // The metadata must end where the frames begin; anything else (a malformed seek table, a
     // short application block, a truncated header) leaves nothing trustworthy to read.
     const BvacStreamDecoderState state = decoder->getState();
     ok = state == BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || state == BVAC_STREAM_DECODER_READ_FRAME;
-    if (!ok)
+    if (! ok)
         return;
 
     if (lengthInSamples == 0 && sampleRate > 0)
@@ -160,10 +163,10 @@ bool BvAudioFormat::BvacReader::decoderFailed() const
 bool BvAudioFormat::BvacReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
     juce::int64 startSampleInFile, int numSamples)
 {
-    if (!ok)
+    if (! ok)
         return false;
     bool failed = decoderFailed();
-    while (numSamples > 0 && !failed)
+    while (numSamples > 0 && ! failed)
     {
         const juce::int64 reservoirEnd = reservoirStart + samplesInReservoir;
         if (startSampleInFile >= reservoirStart && startSampleInFile < reservoirEnd)
@@ -201,11 +204,11 @@ bool BvAudioFormat::BvacReader::readSamples(int* const* destChannels, int numDes
             break;
     }
     zeroRun(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
-    return !failed;
+    return ! failed;
 }
 
-BvacStreamDecoderReadStatus BvAudioFormat::BvacReader::readCallback(const BvacStreamDecoder*, uint8_t buffer[],
-    size_t* bytes, void* client)
+BvacStreamDecoderReadStatus BvAudioFormat::BvacReader::readCallback(
+    const BvacStreamDecoder*, uint8_t buffer[], size_t* bytes, void* client)
 {
     auto* self = static_cast<BvacReader*>(client);
     const int wanted = static_cast<int>(std::min<size_t>(*bytes, 1u << 30));
@@ -214,20 +217,22 @@ BvacStreamDecoderReadStatus BvAudioFormat::BvacReader::readCallback(const BvacSt
     return BVAC_STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-BvacStreamDecoderSeekStatus BvAudioFormat::BvacReader::seekCallback(const BvacStreamDecoder*, uint64_t offset, void* client)
+BvacStreamDecoderSeekStatus BvAudioFormat::BvacReader::seekCallback(
+    const BvacStreamDecoder*, uint64_t offset, void* client)
 {
     static_cast<BvacReader*>(client)->input->setPosition(static_cast<juce::int64>(offset));
     return BVAC_STREAM_DECODER_SEEK_STATUS_OK;
 }
 
-BvacStreamDecoderTellStatus BvAudioFormat::BvacReader::tellCallback(const BvacStreamDecoder*, uint64_t* offset, void* client)
+BvacStreamDecoderTellStatus BvAudioFormat::BvacReader::tellCallback(
+    const BvacStreamDecoder*, uint64_t* offset, void* client)
 {
     *offset = static_cast<uint64_t>(static_cast<BvacReader*>(client)->input->getPosition());
     return BVAC_STREAM_DECODER_TELL_STATUS_OK;
 }
 
-BvacStreamDecoderLengthStatus BvAudioFormat::BvacReader::lengthCallback(const BvacStreamDecoder*, uint64_t* length,
-    void* client)
+BvacStreamDecoderLengthStatus BvAudioFormat::BvacReader::lengthCallback(
+    const BvacStreamDecoder*, uint64_t* length, void* client)
 {
     const juce::int64 total = static_cast<BvacReader*>(client)->input->getTotalLength();
     // A stream of unknown length cannot be searched.
@@ -242,8 +247,8 @@ bool BvAudioFormat::BvacReader::eofCallback(const BvacStreamDecoder*, void* clie
     return static_cast<BvacReader*>(client)->input->isExhausted();
 }
 
-BvacStreamDecoderWriteStatus BvAudioFormat::BvacReader::writeCallback(const BvacStreamDecoder*, const BvacFrame* frame,
-    const int32_t* const buffer[], void* client)
+BvacStreamDecoderWriteStatus BvAudioFormat::BvacReader::writeCallback(
+    const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
 {
     auto* self = static_cast<BvacReader*>(client);
     const uint32_t count = frame->header.blockSize;
@@ -279,7 +284,8 @@ BvacStreamDecoderWriteStatus BvAudioFormat::BvacReader::writeCallback(const Bvac
     return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void BvAudioFormat::BvacReader::metadataCallback(const BvacStreamDecoder*, const BvacStreamMetadata* metadata, void* client)
+void BvAudioFormat::BvacReader::metadataCallback(
+    const BvacStreamDecoder*, const BvacStreamMetadata* metadata, void* client)
 {
     if (metadata->type != BVAC_METADATA_TYPE_STREAMINFO)
         return;
@@ -297,8 +303,8 @@ void BvAudioFormat::BvacReader::metadataCallback(const BvacStreamDecoder*, const
 
 // ----- writer -----------------------------------------------------------------------------------
 
-BvAudioFormat::BvacWriter::BvacWriter(juce::OutputStream* out, double rate, unsigned int channels, int bits,
-    int qualityOptionIndex)
+BvAudioFormat::BvacWriter::BvacWriter(
+    juce::OutputStream* out, double rate, unsigned int channels, int bits, int qualityOptionIndex)
     : juce::AudioFormatWriter(out, kFormatName, rate, channels, static_cast<unsigned int>(bits))
 {
     const juce::int64 position = output->getPosition();
@@ -317,7 +323,7 @@ BvAudioFormat::BvacWriter::BvacWriter(juce::OutputStream* out, double rate, unsi
     encoder->setSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<uint32_t>(rate) : 0u);
     encoder->setBlockSize(0);
     ok = encoder->initStream(writeCallback, seekCallback, tellCallback, metadataCallback, this)
-        == BVAC_STREAM_ENCODER_INIT_STATUS_OK;
+         == BVAC_STREAM_ENCODER_INIT_STATUS_OK;
 }
 
 BvAudioFormat::BvacWriter::~BvacWriter()
@@ -334,7 +340,7 @@ BvAudioFormat::BvacWriter::~BvacWriter()
 
 bool BvAudioFormat::BvacWriter::write(const int** samples, int numSamples)
 {
-    if (!ok || numSamples < 0)
+    if (! ok || numSamples < 0)
         return false;
     const int channels = static_cast<int>(numChannels);
     const int32_t* pointers[kBvacMaxChannels] = {};
@@ -361,8 +367,8 @@ bool BvAudioFormat::BvacWriter::write(const int** samples, int numSamples)
     return encoder->process(pointers, static_cast<uint32_t>(numSamples));
 }
 
-BvacStreamEncoderWriteStatus BvAudioFormat::BvacWriter::writeCallback(const BvacStreamEncoder*, const uint8_t buffer[],
-    size_t bytes, uint32_t samples, uint32_t frame, void* client)
+BvacStreamEncoderWriteStatus BvAudioFormat::BvacWriter::writeCallback(
+    const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t samples, uint32_t frame, void* client)
 {
     auto* self = static_cast<BvacWriter*>(client);
     const bool written = self->outputHook ? self->outputHook(self->output, frame, samples, bytes, buffer)
@@ -376,7 +382,8 @@ BvacStreamEncoderSeekStatus BvAudioFormat::BvacWriter::seekCallback(const BvacSt
     return BVAC_STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
 }
 
-BvacStreamEncoderTellStatus BvAudioFormat::BvacWriter::tellCallback(const BvacStreamEncoder*, uint64_t* offset, void* client)
+BvacStreamEncoderTellStatus BvAudioFormat::BvacWriter::tellCallback(
+    const BvacStreamEncoder*, uint64_t* offset, void* client)
 {
     if (client == nullptr)
         return BVAC_STREAM_ENCODER_TELL_STATUS_UNSUPPORTED;
@@ -396,7 +403,7 @@ void BvAudioFormat::BvacWriter::metadataCallback(const BvacStreamEncoder*, const
     const uint64_t total = info->totalSamples < (uint64_t { 1 } << 36) ? info->totalSamples : 0;
     // 20 bits of sample rate, 3 of channels minus 1, 5 of bits per sample minus 1, 36 of total.
     const uint64_t packed = (uint64_t { info->sampleRate } << 44) | (uint64_t { info->channels - 1 } << 41)
-        | (uint64_t { info->bitsPerSample - 1 } << 36) | total;
+                            | (uint64_t { info->bitsPerSample - 1 } << 36) | total;
     putBigEndian(body + 10, packed, 8);
     std::memcpy(body + 18, info->md5sum, 16);
     if (self->output->setPosition(self->streamStartPos + 4))
@@ -410,18 +417,18 @@ void BvAudioFormat::BvacWriter::metadataCallback(const BvacStreamEncoder*, const
 
 // The base's data layout is not used: every operation goes through the inner reader, and a
 // frame size of 0 keeps the base's sample pointers on the first mapped byte.
-BvAudioFormat::BvacMemoryMappedReader::BvacMemoryMappedReader(const juce::File& file, const juce::AudioFormatReader& details)
+BvAudioFormat::BvacMemoryMappedReader::BvacMemoryMappedReader(
+    const juce::File& file, const juce::AudioFormatReader& details)
     : juce::MemoryMappedAudioFormatReader(file, details, 0, file.getSize(), 0)
-{
-}
+{}
 
 BvAudioFormat::BvacMemoryMappedReader::~BvacMemoryMappedReader()
 {
     inner.reset();
 }
 
-void BvAudioFormat::BvacMemoryMappedReader::readMaxLevels(juce::int64, juce::int64, juce::Range<float>* results,
-    int numChannelsToRead)
+void BvAudioFormat::BvacMemoryMappedReader::readMaxLevels(
+    juce::int64, juce::int64, juce::Range<float>* results, int numChannelsToRead)
 {
     for (int ch = 0; ch < numChannelsToRead; ++ch)
         results[ch] = juce::Range<float>();
@@ -432,7 +439,8 @@ bool BvAudioFormat::BvacMemoryMappedReader::readSamples(int* const* destChannels
 {
     if (numSamples <= 0)
         return true;
-    const juce::int64 remaining = std::max<juce::int64>(0, lengthInSamples - std::max<juce::int64>(startSampleInFile, 0));
+    const juce::int64 remaining
+        = std::max<juce::int64>(0, lengthInSamples - std::max<juce::int64>(startSampleInFile, 0));
     if (remaining < numSamples)
     {
         zeroRun(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
@@ -441,8 +449,9 @@ bool BvAudioFormat::BvacMemoryMappedReader::readSamples(int* const* destChannels
             return startSampleInFile >= 0;
     }
     const bool served = inner != nullptr && startSampleInFile >= mappedSection.getStart()
-        && mappedSection.getEnd() >= startSampleInFile + numSamples;
-    if (served && inner->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+                        && mappedSection.getEnd() >= startSampleInFile + numSamples;
+    if (served
+        && inner->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
     {
         // Channels the stream does not have are silent.
         zeroRun(destChannels + std::min<int>(numDestChannels, static_cast<int>(inner->numChannels)),
@@ -459,7 +468,8 @@ bool BvAudioFormat::BvacMemoryMappedReader::mapSectionOfFile(juce::Range<juce::i
         return true;
     // The reader over the old mapping goes before the mapping does.
     inner.reset();
-    map.reset(new juce::MemoryMappedFile(file, juce::Range<juce::int64>(0, file.getSize()), juce::MemoryMappedFile::readOnly));
+    map.reset(new juce::MemoryMappedFile(
+        file, juce::Range<juce::int64>(0, file.getSize()), juce::MemoryMappedFile::readOnly));
     if (map->getData() == nullptr)
     {
         map.reset();

@@ -67,13 +67,14 @@ private:
 
     bool decoderFailed() const;
 
-    static BvacStreamDecoderReadStatus readCallback(const BvacStreamDecoder*, uint8_t buffer[], size_t* bytes, void* client);
+    static BvacStreamDecoderReadStatus readCallback(
+        const BvacStreamDecoder*, uint8_t buffer[], size_t* bytes, void* client);
     static BvacStreamDecoderSeekStatus seekCallback(const BvacStreamDecoder*, uint64_t offset, void* client);
     static BvacStreamDecoderTellStatus tellCallback(const BvacStreamDecoder*, uint64_t* offset, void* client);
     static BvacStreamDecoderLengthStatus lengthCallback(const BvacStreamDecoder*, uint64_t* length, void* client);
     static bool eofCallback(const BvacStreamDecoder*, void* client);
-    static BvacStreamDecoderWriteStatus writeCallback(const BvacStreamDecoder*, const BvacFrame* frame,
-        const int32_t* const buffer[], void* client);
+    static BvacStreamDecoderWriteStatus writeCallback(
+        const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client);
     static void metadataCallback(const BvacStreamDecoder*, const BvacStreamMetadata* metadata, void* client);
     static void errorCallback(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus, void*) {}
 
@@ -94,7 +95,8 @@ public:
 
     // When set, receives every block of bytes instead of the output stream: the stream, the frame
     // number, the frame's sample count (0 for the header), the byte count and the bytes.
-    std::function<bool(juce::OutputStream*, uint32_t frame, uint32_t samples, size_t bytes, const uint8_t* data)> outputHook;
+    std::function<bool(juce::OutputStream*, uint32_t frame, uint32_t samples, size_t bytes, const uint8_t* data)>
+        outputHook;
 
 private:
     bool ok = false;
@@ -103,8 +105,8 @@ private:
     juce::HeapBlock<int> shifted;
     size_t shiftedCapacity = 0;
 
-    static BvacStreamEncoderWriteStatus writeCallback(const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes,
-        uint32_t samples, uint32_t frame, void* client);
+    static BvacStreamEncoderWriteStatus writeCallback(
+        const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t samples, uint32_t frame, void* client);
     static BvacStreamEncoderSeekStatus seekCallback(const BvacStreamEncoder*, uint64_t, void*);
     static BvacStreamEncoderTellStatus tellCallback(const BvacStreamEncoder*, uint64_t* offset, void* client);
     static void metadataCallback(const BvacStreamEncoder*, const BvacStreamInfo* info, void* client);
@@ -119,8 +121,8 @@ public:
     ~BvacMemoryMappedReader() override;
 
     // Levels are not scanned: every range comes back empty.
-    void readMaxLevels(juce::int64 startSample, juce::int64 numSamples, juce::Range<float>* results,
-        int numChannelsToRead) override;
+    void readMaxLevels(
+        juce::int64 startSample, juce::int64 numSamples, juce::Range<float>* results, int numChannelsToRead) override;
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
         juce::int64 startSampleInFile, int numSamples) override;
     // Maps the whole file and reads the given range of samples through a reader over it.

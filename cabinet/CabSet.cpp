@@ -17,8 +17,8 @@ const juce::String invalidCabFile { "Invalid cab file" };
 constexpr std::uint32_t magic = 0x42435642; // "BVCB" read as a little-endian 32-bit integer
 
 // Smallest record sizes, used to refuse counts that the bytes left cannot hold.
-constexpr std::size_t micHeaderBytes = 8;      // key, distance count
-constexpr std::size_t distanceHeaderBytes = 8; // value, position count
+constexpr std::size_t micHeaderBytes = 8;        // key, distance count
+constexpr std::size_t distanceHeaderBytes = 8;   // value, position count
 constexpr std::size_t responseMinimumBytes = 13; // position, two sizes, the name's zero byte
 
 // Deflate cannot expand a stream by more than about 1032 to 1.
@@ -88,7 +88,7 @@ bool readResponse(ByteReader& reader, CabSet::Response& response)
 
     if (response.uncompressedSize >= 1)
         return CabSet::inflate(stored, static_cast<std::size_t>(storedSize),
-                               static_cast<std::size_t>(response.uncompressedSize), response.samples);
+            static_cast<std::size_t>(response.uncompressedSize), response.samples);
 
     response.samples.replaceAll(stored, static_cast<std::size_t>(storedSize));
     return true;

@@ -67,8 +67,7 @@ public:
     // Inflates a zlib stream of storedSize bytes into exactly uncompressedSize bytes (a short
     // stream leaves zeros at the end). Refuses sizes that no zlib stream of that length can
     // reach, so a damaged size cannot make us allocate gigabytes.
-    static bool inflate(const void* data, std::size_t storedSize, std::size_t uncompressedSize,
-                        juce::MemoryBlock& out);
+    static bool inflate(const void* data, std::size_t storedSize, std::size_t uncompressedSize, juce::MemoryBlock& out);
 
 private:
     juce::String text1, text2, text3;

@@ -10,7 +10,7 @@ namespace
 {
 // Bins past the last full SIMD chunk, one at a time.
 void accumulateTail(const float* aRe, const float* aIm, const float* bRe, const float* bIm, std::size_t firstBin,
-                    std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe, float* sumIm) noexcept
+    std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe, float* sumIm) noexcept
 {
     for (std::size_t k = firstBin; k < numBins; ++k)
     {
@@ -32,8 +32,8 @@ struct PackedBinZero
     float re, im;
 };
 
-PackedBinZero realBinProducts(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                              std::size_t count, std::size_t stride) noexcept
+PackedBinZero realBinProducts(const float* aRe, const float* aIm, const float* bRe, const float* bIm, std::size_t count,
+    std::size_t stride) noexcept
 {
     float dc = 0.0f, nyquist = 0.0f;
     for (std::size_t p = 0; p < count; ++p)
@@ -45,9 +45,8 @@ PackedBinZero realBinProducts(const float* aRe, const float* aIm, const float* b
 }
 
 // Sixteen bins per pass over all partitions, the sums kept in registers.
-std::size_t accumulateSse2(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                           std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe,
-                           float* sumIm) noexcept
+std::size_t accumulateSse2(const float* aRe, const float* aIm, const float* bRe, const float* bIm, std::size_t numBins,
+    std::size_t count, std::size_t stride, float* sumRe, float* sumIm) noexcept
 {
     constexpr std::size_t chunk = 16;
     std::size_t k = 0;
@@ -80,9 +79,7 @@ std::size_t accumulateSse2(const float* aRe, const float* aIm, const float* bRe,
 // Thirty-two bins per pass (a whole partition at the smallest sizes, so each cache line is
 // fetched once), then sixteen.
 __attribute__((target("avx2,fma"))) std::size_t accumulateAvx2(const float* aRe, const float* aIm, const float* bRe,
-                                                               const float* bIm, std::size_t numBins,
-                                                               std::size_t count, std::size_t stride,
-                                                               float* sumRe, float* sumIm) noexcept
+    const float* bIm, std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe, float* sumIm) noexcept
 {
     std::size_t k = 0;
     for (; k + 32 <= numBins; k += 32)
@@ -130,17 +127,17 @@ __attribute__((target("avx2,fma"))) std::size_t accumulateAvx2(const float* aRe,
         }
         for (int v = 0; v < 2; ++v)
         {
-            _mm256_storeu_ps(sumRe + k + 8 * v,
-                             _mm256_add_ps(_mm256_loadu_ps(sumRe + k + 8 * v), _mm256_sub_ps(rr[v], ii[v])));
-            _mm256_storeu_ps(sumIm + k + 8 * v,
-                             _mm256_add_ps(_mm256_loadu_ps(sumIm + k + 8 * v), _mm256_add_ps(ri[v], ir[v])));
+            _mm256_storeu_ps(
+                sumRe + k + 8 * v, _mm256_add_ps(_mm256_loadu_ps(sumRe + k + 8 * v), _mm256_sub_ps(rr[v], ii[v])));
+            _mm256_storeu_ps(
+                sumIm + k + 8 * v, _mm256_add_ps(_mm256_loadu_ps(sumIm + k + 8 * v), _mm256_add_ps(ri[v], ir[v])));
         }
     }
     return k;
 }
 
 using Kernel = std::size_t (*)(const float*, const float*, const float*, const float*, std::size_t, std::size_t,
-                               std::size_t, float*, float*) noexcept;
+    std::size_t, float*, float*) noexcept;
 
 bool cpuHasAvx2AndFma() noexcept
 {
@@ -153,8 +150,7 @@ std::atomic<bool> useAvx2 { hasAvx2 };
 } // namespace
 
 void complexMultiplyAccumulate(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                               std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe,
-                               float* sumIm) noexcept
+    std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe, float* sumIm) noexcept
 {
     if (count == 0 || numBins == 0)
         return;

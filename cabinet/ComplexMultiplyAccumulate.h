@@ -12,8 +12,7 @@ namespace cnv
 // b_(p-1): one pass accumulates the products of many partitions while the sums stay in
 // registers. DC and Nyquist are multiplied as the real values they are.
 void complexMultiplyAccumulate(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                               std::size_t numBins, std::size_t count, std::size_t stride,
-                               float* sumRe, float* sumIm) noexcept;
+    std::size_t numBins, std::size_t count, std::size_t stride, float* sumRe, float* sumIm) noexcept;
 
 // Which kernel runs: "avx2+fma" when the processor has both, else "sse2".
 const char* complexMultiplyAccumulateKernelName() noexcept;

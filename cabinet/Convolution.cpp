@@ -26,10 +26,8 @@ void copyChannels(const float* const* from, float* const* to, int numChannels, i
 
 //==============================================================================
 Convolution::Convolution()
-    : commandQueue(CommandQueue::getShared()),
-      engineQueue(std::make_shared<EngineQueue>(*commandQueue))
-{
-}
+    : commandQueue(CommandQueue::getShared()), engineQueue(std::make_shared<EngineQueue>(*commandQueue))
+{}
 
 // Members go in reverse order: engines and the parked delete first, then the factory (load
 // commands still queued find it gone), then this instance's share of the queue.
@@ -62,8 +60,8 @@ void Convolution::loadImpulseResponse(juce::AudioBuffer<float>&& response, doubl
     engineQueue->loadImpulseResponse(std::move(response), sampleRate, false, false, false);
 }
 
-void Convolution::loadImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim,
-                                      bool normalise)
+void Convolution::loadImpulseResponse(
+    juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise)
 {
     engineQueue->loadImpulseResponse(std::move(response), sampleRate, stereo, trim, normalise);
 }
@@ -75,8 +73,8 @@ void Convolution::process(float* channel, int numSamples) noexcept
     process(juce::dsp::AudioBlock<const float>(block), block);
 }
 
-void Convolution::process(const juce::dsp::AudioBlock<const float>& input,
-                          juce::dsp::AudioBlock<float>& output) noexcept
+void Convolution::process(
+    const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output) noexcept
 {
     if (! active)
         return;
@@ -110,8 +108,8 @@ void Convolution::process(const juce::dsp::AudioBlock<const float>& input,
     }
 }
 
-void Convolution::processChunk(const float* const* inputs, float* const* outputs, int numChannels,
-                               int numSamples) noexcept
+void Convolution::processChunk(
+    const float* const* inputs, float* const* outputs, int numChannels, int numSamples) noexcept
 {
     const auto n = static_cast<std::uint64_t>(numSamples);
 
@@ -243,20 +241,19 @@ void Convolution::resetEngine(Engine& engine)
 }
 
 //==============================================================================
-Convolution::EngineQueue::EngineQueue(CommandQueue& commandQueue)
-    : queue(commandQueue), response(1, 1)
+Convolution::EngineQueue::EngineQueue(CommandQueue& commandQueue) : queue(commandQueue), response(1, 1)
 {
     response.setSample(0, 0, 1.0f);
 }
 
 Convolution::EngineQueue::~EngineQueue() = default;
 
-void Convolution::EngineQueue::loadImpulseResponse(juce::AudioBuffer<float>&& buffer, double sampleRate,
-                                                   bool stereo, bool trim, bool normaliseResponse) noexcept
+void Convolution::EngineQueue::loadImpulseResponse(
+    juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse) noexcept
 {
     // Replaces (and so drops) a load that is still parked: only the newest response matters.
     parkedCommand.emplace([factory = weak_from_this(), buffer = std::move(buffer), sampleRate, stereo, trim,
-                           normaliseResponse]() mutable {
+                              normaliseResponse]() mutable {
         if (auto alive = factory.lock())
         {
             // Leaves the count after the put, or when the build fails, so no pair waits for it.
@@ -287,8 +284,8 @@ bool Convolution::EngineQueue::postParkedCommand() noexcept
     return false;
 }
 
-void Convolution::EngineQueue::setImpulseResponse(juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo,
-                                                  bool trim, bool normaliseResponse)
+void Convolution::EngineQueue::setImpulseResponse(
+    juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse)
 {
     const std::lock_guard<std::mutex> guard(mutex);
     normalise = normaliseResponse;

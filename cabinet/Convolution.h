@@ -55,8 +55,8 @@ public:
     // Audio thread safe: never waits, never allocates. Mono use: only the first channel, no
     // trimming, no normalisation.
     void loadImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate);
-    void loadImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim,
-                             bool normalise);
+    void loadImpulseResponse(
+        juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise);
 
     // Processes the first min(2, channels of both blocks, prepared channels) channels; the
     // output block must be at least as long as the input. Input and output may be the same
@@ -101,7 +101,7 @@ private:
     std::unique_ptr<Engine> previousEngine;
     std::unique_ptr<Engine> currentEngine;
     obx::dsp::EngineCrossfade crossfade;
-    Command parkedDelete; // a retired engine whose delete could not be posted yet
+    Command parkedDelete;               // a retired engine whose delete could not be posted yet
     std::unique_ptr<Engine> heldEngine; // taken from the slot, waiting for the paired start
     bool pairedHandOver = false;
     bool loadInFlight = false;
@@ -117,8 +117,8 @@ public:
     ~EngineQueue();
 
     // Audio thread: parks a load command (replacing one parked earlier) and tries to post it.
-    void loadImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim,
-                             bool normalise) noexcept;
+    void loadImpulseResponse(
+        juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise) noexcept;
     // Audio thread: posts a parked load command; true when nothing stays parked.
     bool postParkedCommand() noexcept;
     bool hasParkedCommand() const noexcept { return ! parkedCommand.isEmpty(); }
@@ -128,8 +128,8 @@ public:
 
     // Queue thread (or a preparing thread draining the queue): stores the response and puts a
     // new engine into the hand-over slot.
-    void setImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim,
-                            bool normalise);
+    void setImpulseResponse(
+        juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise);
 
     // Preparing thread: stores the spec and puts an engine for it into the hand-over slot.
     void setProcessSpec(const juce::dsp::ProcessSpec& spec);

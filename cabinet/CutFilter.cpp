@@ -17,8 +17,11 @@ constexpr float crossfadeRatio = 3.0f;
 } // namespace
 
 CutFilter::CutFilter(Kind filterKind, float hz, float filterQ)
-    : kind(filterKind), frequency(std::max(hz, minimumFrequency)), q(filterQ), requestedFrequency(hz),
-      temp(static_cast<std::size_t>(2 * blockSize), 0.0f)
+    : kind(filterKind)
+    , frequency(std::max(hz, minimumFrequency))
+    , q(filterQ)
+    , requestedFrequency(hz)
+    , temp(static_cast<std::size_t>(2 * blockSize), 0.0f)
 {
     updateCoefficients();
 }

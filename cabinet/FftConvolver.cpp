@@ -40,8 +40,8 @@ void ConvolverBuffer<T>::resize(std::uint64_t n)
         count = 0;
         if (n > 0)
         {
-            const auto bytes = (static_cast<std::size_t>(n) * sizeof(T) + bufferAlignment - 1) / bufferAlignment
-                               * bufferAlignment;
+            const auto bytes
+                = (static_cast<std::size_t>(n) * sizeof(T) + bufferAlignment - 1) / bufferAlignment * bufferAlignment;
             data = static_cast<T*>(std::aligned_alloc(bufferAlignment, bytes));
             if (data == nullptr)
                 throw std::bad_alloc();
@@ -110,7 +110,8 @@ void FftConvolver::buildPreparedResponse(double rate)
 {
     const auto channels = loadedResponse.getNumChannels();
     const auto length = loadedResponse.getNumSamples();
-    const float threshold = trimThresholdDb > -100.0 ? static_cast<float>(std::pow(10.0, trimThresholdDb / 20.0)) : 0.0f;
+    const float threshold
+        = trimThresholdDb > -100.0 ? static_cast<float>(std::pow(10.0, trimThresholdDb / 20.0)) : 0.0f;
 
     int first = 0, end = length;
     if (trim)
@@ -162,8 +163,8 @@ void FftConvolver::normalisePreparedResponse()
     preparedResponse.applyGain(gainDb > -100.0 ? static_cast<float>(std::pow(10.0, gainDb / 20.0)) : 0.0f);
 }
 
-juce::AudioBuffer<float> FftConvolver::resampleImpulseResponse(const juce::AudioBuffer<float>& source,
-                                                               double sourceRate, double destinationRate)
+juce::AudioBuffer<float> FftConvolver::resampleImpulseResponse(
+    const juce::AudioBuffer<float>& source, double sourceRate, double destinationRate)
 {
     const auto channels = source.getNumChannels();
     const auto n = source.getNumSamples();
@@ -196,7 +197,9 @@ juce::AudioBuffer<float> FftConvolver::resampleImpulseResponse(const juce::Audio
             const double y1 = padded[std::min(u + 1, last)];
             const double y2 = padded[std::min(u + 2, last)];
             out[i] = static_cast<float>(
-                y0 + 0.5 * f * ((y1 - ym1) + f * ((2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) + f * (3.0 * (y0 - y1) + y2 - ym1))));
+                y0
+                + 0.5 * f
+                      * ((y1 - ym1) + f * ((2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) + f * (3.0 * (y0 - y1) + y2 - ym1))));
         }
     }
     return result;
@@ -306,17 +309,16 @@ void FftConvolver::process(const float* input, float* output, std::uint64_t coun
             // contiguous in both arrays.
             const auto firstRun = P - 1 - c;
             complexMultiplyAccumulate(inputSpectraRe.get() + (c + 1) * B, inputSpectraIm.get() + (c + 1) * B,
-                                      responseSpectraRe.get() + B, responseSpectraIm.get() + B, B, firstRun, B,
-                                      preMultipliedSum.re.get(), preMultipliedSum.im.get());
-            complexMultiplyAccumulate(inputSpectraRe.get(), inputSpectraIm.get(),
-                                      responseSpectraRe.get() + (P - c) * B, responseSpectraIm.get() + (P - c) * B, B,
-                                      c, B, preMultipliedSum.re.get(), preMultipliedSum.im.get());
+                responseSpectraRe.get() + B, responseSpectraIm.get() + B, B, firstRun, B, preMultipliedSum.re.get(),
+                preMultipliedSum.im.get());
+            complexMultiplyAccumulate(inputSpectraRe.get(), inputSpectraIm.get(), responseSpectraRe.get() + (P - c) * B,
+                responseSpectraIm.get() + (P - c) * B, B, c, B, preMultipliedSum.re.get(), preMultipliedSum.im.get());
         }
 
         std::memcpy(convolutionSum.re.get(), preMultipliedSum.re.get(), B * sizeof(float));
         std::memcpy(convolutionSum.im.get(), preMultipliedSum.im.get(), B * sizeof(float));
         complexMultiplyAccumulate(inputSpectraRe.get() + slot, inputSpectraIm.get() + slot, responseSpectraRe.get(),
-                                  responseSpectraIm.get(), B, 1, B, convolutionSum.re.get(), convolutionSum.im.get());
+            responseSpectraIm.get(), B, 1, B, convolutionSum.re.get(), convolutionSum.im.get());
 
         // Unpack into B + 1 bins for the inverse transform.
         std::memcpy(bins.re.get(), convolutionSum.re.get(), B * sizeof(float));

@@ -95,8 +95,8 @@ public:
     const juce::AudioBuffer<float>& getPreparedResponse() const noexcept { return preparedResponse; }
 
     // Catmull-Rom resampling of every channel from sourceRate to destinationRate.
-    static juce::AudioBuffer<float> resampleImpulseResponse(const juce::AudioBuffer<float>& source,
-                                                            double sourceRate, double destinationRate);
+    static juce::AudioBuffer<float> resampleImpulseResponse(
+        const juce::AudioBuffer<float>& source, double sourceRate, double destinationRate);
 
     // The smallest partition: it keeps the transform at 32 points or more.
     static constexpr std::uint64_t minimumPartitionSize = 16;
@@ -132,10 +132,10 @@ private:
 
     ConvolverBuffer<float> fftBuffer; // 2B time-domain samples
     FftImpl fft;
-    SplitComplex bins;                // B + 1 bins between the transform and the packed form
-    SplitComplex preMultipliedSum;    // packed: partitions 1..P-1, summed once per block
-    SplitComplex convolutionSum;      // packed: the above plus partition 0
-    ConvolverBuffer<float> overlap;   // B samples
+    SplitComplex bins;              // B + 1 bins between the transform and the packed form
+    SplitComplex preMultipliedSum;  // packed: partitions 1..P-1, summed once per block
+    SplitComplex convolutionSum;    // packed: the above plus partition 0
+    ConvolverBuffer<float> overlap; // B samples
     std::uint64_t current = 0;
     ConvolverBuffer<float> inputBuffer; // B samples
     std::uint64_t inputFill = 0;

@@ -16,8 +16,14 @@ constexpr double delayRampSeconds = 0.2;
 constexpr float gainRampSeconds = 0.05f;
 constexpr int defaultChunkLength = 512;
 
-constexpr unsigned mixRequestBit(int mic) noexcept { return 1u << mic; }
-constexpr unsigned mixForceBit(int mic) noexcept { return 1u << (mic + 8); }
+constexpr unsigned mixRequestBit(int mic) noexcept
+{
+    return 1u << mic;
+}
+constexpr unsigned mixForceBit(int mic) noexcept
+{
+    return 1u << (mic + 8);
+}
 
 // Grid interpolation along one axis: the lower index of the two neighbours and the integer
 // percentages of both, for a value 0..100 across `count` entries spread evenly over 0..100.
@@ -37,19 +43,18 @@ AxisWeights axisWeights(int count, int value) noexcept
     // Grids denser than one entry per percent still step by whole percents.
     const auto step = std::max(1, static_cast<int>(spacing));
     const auto lower = std::clamp(value / step, 0, count - 2);
-    const auto percent = [](double weight) noexcept {
-        return static_cast<int>(std::clamp(std::nearbyint(weight), 0.0, 100.0));
-    };
+    const auto percent
+        = [](double weight) noexcept { return static_cast<int>(std::clamp(std::nearbyint(weight), 0.0, 100.0)); };
     return { lower, percent(((lower + 1) * spacing - value) * 100.0 / spacing),
-             percent((value - lower * spacing) * 100.0 / spacing) };
+        percent((value - lower * spacing) * 100.0 / spacing) };
 }
 
 void addScaled(float* destination, const juce::MemoryBlock& response, float gain, int numSamples) noexcept
 {
     const auto count = std::min(numSamples, CabSet::getNumSamples(response));
     if (count > 0 && gain != 0.0f)
-        juce::FloatVectorOperations::addWithMultiply(destination, static_cast<const float*>(response.getData()), gain,
-                                                     count);
+        juce::FloatVectorOperations::addWithMultiply(
+            destination, static_cast<const float*>(response.getData()), gain, count);
 }
 } // namespace
 
@@ -96,8 +101,7 @@ void IrCabFilter::GainRamp::apply(float* samples, int numSamples) noexcept
 }
 
 //==============================================================================
-IrCabFilter::IrCabFilter()
-    : processScratch(4, defaultChunkLength), notifier(std::make_unique<Notifier>(*this))
+IrCabFilter::IrCabFilter() : processScratch(4, defaultChunkLength), notifier(std::make_unique<Notifier>(*this))
 {
     for (int side = 0; side < 2; ++side)
     {
@@ -127,8 +131,8 @@ juce::String IrCabFilter::loadCabSet(const void* data, int storedSize, int uncom
     if (uncompressedSize != 0 && uncompressedSize != storedSize)
     {
         juce::MemoryBlock inflated;
-        if (! CabSet::inflate(data, static_cast<std::size_t>(storedSize), static_cast<std::size_t>(uncompressedSize),
-                              inflated))
+        if (! CabSet::inflate(
+                data, static_cast<std::size_t>(storedSize), static_cast<std::size_t>(uncompressedSize), inflated))
             return invalidCabFile;
         error = set->read(inflated.getData(), inflated.getSize());
     }
@@ -317,20 +321,13 @@ int IrCabFilter::getPosition(int mic) const noexcept
 }
 
 //==============================================================================
-IrCabFilter::MixKey IrCabFilter::makeMixKey(int key, int numRows, int numPositions, int atDistance,
-                                            int atPosition) noexcept
+IrCabFilter::MixKey IrCabFilter::makeMixKey(
+    int key, int numRows, int numPositions, int atDistance, int atPosition) noexcept
 {
     const auto rows = axisWeights(numRows, atDistance);
     const auto positions = axisWeights(numPositions, atPosition);
-    return { key,
-             rows.lower,
-             rows.lowerWeight,
-             rows.lower + 1,
-             rows.upperWeight,
-             positions.lower,
-             positions.lowerWeight,
-             positions.lower + 1,
-             positions.upperWeight };
+    return { key, rows.lower, rows.lowerWeight, rows.lower + 1, rows.upperWeight, positions.lower,
+        positions.lowerWeight, positions.lower + 1, positions.upperWeight };
 }
 
 void IrCabFilter::updateMicIr(int mic, bool force)
@@ -419,8 +416,8 @@ juce::AudioBuffer<float> IrCabFilter::mixResponse(const CabSet& set, const MixKe
     const auto& e = set.getResponse(k.key, k.upperRow, k.upperPosition);
     // At least one sample, so that a grid of empty responses gives silence rather than a response
     // the convolution would take for "none" and pass the signal.
-    const auto length = std::max({ 1, CabSet::getNumSamples(a), CabSet::getNumSamples(b), CabSet::getNumSamples(c),
-                                   CabSet::getNumSamples(e) });
+    const auto length = std::max(
+        { 1, CabSet::getNumSamples(a), CabSet::getNumSamples(b), CabSet::getNumSamples(c), CabSet::getNumSamples(e) });
 
     const auto lowerPosition = static_cast<float>(k.lowerPositionWeight) / 100.0f;
     const auto upperPosition = static_cast<float>(k.upperPositionWeight) / 100.0f;
@@ -438,13 +435,13 @@ juce::AudioBuffer<float> IrCabFilter::mixResponse(const CabSet& set, const MixKe
     juce::FloatVectorOperations::clear(upperRow, length);
     addScaled(upperRow, c, lowerPosition, length);
     addScaled(upperRow, e, upperPosition, length);
-    juce::FloatVectorOperations::addWithMultiply(mixed, upperRow, static_cast<float>(k.upperRowWeight) / 100.0f,
-                                                 length);
+    juce::FloatVectorOperations::addWithMultiply(
+        mixed, upperRow, static_cast<float>(k.upperRowWeight) / 100.0f, length);
     return response;
 }
 
-void IrCabFilter::publishResponses(std::array<juce::AudioBuffer<float>, micCount>&& responses,
-                                   const std::array<bool, micCount>& receives, double rate)
+void IrCabFilter::publishResponses(
+    std::array<juce::AudioBuffer<float>, micCount>&& responses, const std::array<bool, micCount>& receives, double rate)
 {
     // Mixes the audio thread never took; freed here, not there.
     std::array<juce::AudioBuffer<float>, micCount> replaced;
@@ -524,14 +521,13 @@ void IrCabFilter::deliverNotices()
     {
         const auto m = static_cast<std::size_t>(mic);
         if (const auto& notice = due[micNotice][m]; notice.due)
-            listeners.callExcluding(notice.leaveOut,
-                                    [&](Listener& l) { l.micChanged(*this, mic, micKey[m].load()); });
+            listeners.callExcluding(notice.leaveOut, [&](Listener& l) { l.micChanged(*this, mic, micKey[m].load()); });
         if (const auto& notice = due[distanceNotice][m]; notice.due)
-            listeners.callExcluding(notice.leaveOut,
-                                    [&](Listener& l) { l.distanceChanged(*this, mic, distance[m].load()); });
+            listeners.callExcluding(
+                notice.leaveOut, [&](Listener& l) { l.distanceChanged(*this, mic, distance[m].load()); });
         if (const auto& notice = due[positionNotice][m]; notice.due)
-            listeners.callExcluding(notice.leaveOut,
-                                    [&](Listener& l) { l.positionChanged(*this, mic, position[m].load()); });
+            listeners.callExcluding(
+                notice.leaveOut, [&](Listener& l) { l.positionChanged(*this, mic, position[m].load()); });
     }
 }
 
@@ -562,8 +558,8 @@ void IrCabFilter::handOverPendingResponses() noexcept
             convolution[mic].loadImpulseResponse(std::move(taken[mic]), rates[mic]);
 }
 
-void IrCabFilter::process(const juce::dsp::AudioBlock<const float>& input,
-                          const juce::dsp::AudioBlock<float>& output) noexcept
+void IrCabFilter::process(
+    const juce::dsp::AudioBlock<const float>& input, const juce::dsp::AudioBlock<float>& output) noexcept
 {
     if (input.getNumChannels() == 0 || ! enabled.load(std::memory_order_relaxed))
         return;
@@ -599,7 +595,7 @@ void IrCabFilter::process(const juce::dsp::AudioBlock<const float>& input,
     const auto chunk = processScratch.getNumSamples();
     for (int start = 0; start < numSamples; start += chunk)
         processChunk(in0 + start, in1 + start, out0 + start, out1 == nullptr ? nullptr : out1 + start,
-                     std::min(chunk, numSamples - start), stereoMode);
+            std::min(chunk, numSamples - start), stereoMode);
 }
 
 bool IrCabFilter::pairInFlight() noexcept
@@ -627,8 +623,8 @@ void IrCabFilter::startDualMonoFades() noexcept
         second.startHeldEngine();
 }
 
-void IrCabFilter::processChunk(const float* in0, const float* in1, float* out0, float* out1, int n,
-                               bool stereoMode) noexcept
+void IrCabFilter::processChunk(
+    const float* in0, const float* in1, float* out0, float* out1, int n, bool stereoMode) noexcept
 {
     using FVO = juce::FloatVectorOperations;
     auto* m0 = processScratch.getWritePointer(0);

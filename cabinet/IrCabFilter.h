@@ -121,13 +121,23 @@ public:
     float getOutputTrim() const noexcept { return outputTrim.load(std::memory_order_relaxed); }
     float getMakeup() const noexcept { return makeup.load(std::memory_order_relaxed); }
     // Targets of a microphone's level and of its gains into the left (side 0) and right side.
-    float getLevelGain(int mic) const noexcept { return isValidMic(mic) ? level[static_cast<std::size_t>(mic)].target.load() : 0.0f; }
+    float getLevelGain(int mic) const noexcept
+    {
+        return isValidMic(mic) ? level[static_cast<std::size_t>(mic)].target.load() : 0.0f;
+    }
     float getPanGain(int mic, int side) const noexcept
     {
-        return isValidMic(mic) ? pan[static_cast<std::size_t>(mic)][static_cast<std::size_t>(side & 1)].target.load() : 0.0f;
+        return isValidMic(mic) ? pan[static_cast<std::size_t>(mic)][static_cast<std::size_t>(side & 1)].target.load()
+                               : 0.0f;
     }
-    bool isPolarityInverted(int mic) const noexcept { return isValidMic(mic) && polarity[static_cast<std::size_t>(mic)].load(); }
-    float getDelayTime(int mic) const noexcept { return isValidMic(mic) ? delay[static_cast<std::size_t>(mic)]->getDelayTime() : 0.0f; }
+    bool isPolarityInverted(int mic) const noexcept
+    {
+        return isValidMic(mic) && polarity[static_cast<std::size_t>(mic)].load();
+    }
+    float getDelayTime(int mic) const noexcept
+    {
+        return isValidMic(mic) ? delay[static_cast<std::size_t>(mic)]->getDelayTime() : 0.0f;
+    }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     std::shared_ptr<const CabSet> getCabSet() const { return cabSet.load(); }
@@ -186,7 +196,7 @@ private:
     void mixMicrophone(int mic, bool force);
     juce::AudioBuffer<float> mixResponse(const CabSet& set, const MixKey& mixKey);
     void publishResponses(std::array<juce::AudioBuffer<float>, micCount>&& responses,
-                          const std::array<bool, micCount>& receives, double rate);
+        const std::array<bool, micCount>& receives, double rate);
 
     void postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexcept;
     void deliverNotices();
@@ -194,8 +204,8 @@ private:
     void handOverPendingResponses() noexcept;
     bool pairInFlight() noexcept;
     void startDualMonoFades() noexcept;
-    void processChunk(const float* in0, const float* in1, float* out0, float* out1, int numSamples,
-                      bool stereoMode) noexcept;
+    void processChunk(
+        const float* in0, const float* in1, float* out0, float* out1, int numSamples, bool stereoMode) noexcept;
 
     std::atomic<bool> enabled { true };
     double sampleRate = 0.0;
@@ -228,7 +238,7 @@ private:
     std::atomic<float> makeup { 0.0f };
     // Per microphone: gain into the left and into the right side.
     std::array<std::array<GainRamp, 2>, micCount> pan { { { GainRamp(0.5f), GainRamp(0.5f) },
-                                                          { GainRamp(0.5f), GainRamp(0.5f) } } };
+        { GainRamp(0.5f), GainRamp(0.5f) } } };
     std::array<std::atomic<bool>, micCount> polarity { false, false };
     std::array<std::unique_ptr<FractionalDelay>, 2> delay;
     std::array<std::unique_ptr<CutFilter>, 2> lowCut;

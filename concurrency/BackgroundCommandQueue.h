@@ -226,10 +226,7 @@ private:
     class Worker final : public juce::Thread
     {
     public:
-        explicit Worker(BackgroundCommandQueue& ownerQueue)
-            : juce::Thread(Traits::threadName()), owner(ownerQueue)
-        {
-        }
+        explicit Worker(BackgroundCommandQueue& ownerQueue) : juce::Thread(Traits::threadName()), owner(ownerQueue) {}
 
         void run() override
         {
@@ -256,8 +253,7 @@ private:
 
     BackgroundCommandQueue()
         : fifo(capacity), slots(std::make_unique<Command[]>(static_cast<std::size_t>(capacity))), worker(*this)
-    {
-    }
+    {}
 
     PostResult writeOne(Command& command)
     {

@@ -11,7 +11,9 @@ namespace obx::concurrency
 // on Linux (JUCE grows its message queue under a lock), so only the message thread posts:
 // other threads leave an atomic flag that a short timer on the message thread turns into the
 // update. handleAsyncUpdate runs on the message thread either way.
-class PolledAsyncUpdater : public juce::AsyncUpdater, private juce::Timer
+class PolledAsyncUpdater
+    : public juce::AsyncUpdater
+    , private juce::Timer
 {
 public:
     static constexpr int defaultPollIntervalMs = 10;

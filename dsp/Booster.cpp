@@ -57,7 +57,7 @@ void Booster::updateCoefficients(float p) noexcept
 
 void Booster::process(juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (!enabled.load(std::memory_order_relaxed))
+    if (! enabled.load(std::memory_order_relaxed))
         return;
 
     levelGlide.setTargetValue(level.load(std::memory_order_relaxed));
@@ -66,9 +66,9 @@ void Booster::process(juce::AudioBuffer<float>& buffer) noexcept
     const int numSamples = buffer.getNumSamples();
 
     float* channels[2] = { numChannels > 0 ? buffer.getWritePointer(0) : nullptr,
-                           numChannels > 1 ? buffer.getWritePointer(1) : nullptr };
+        numChannels > 1 ? buffer.getWritePointer(1) : nullptr };
 
-    if (!levelGlide.isSmoothing())
+    if (! levelGlide.isSmoothing())
     {
         updateCoefficients(levelGlide.getTargetValue());
         // Local copies: the samples written cannot then alias the filter state.

@@ -32,7 +32,10 @@ float* allocateZeroed(std::size_t count)
     return memory;
 }
 
-fftwf_plan asPlan(void* plan) { return static_cast<fftwf_plan>(plan); }
+fftwf_plan asPlan(void* plan)
+{
+    return static_cast<fftwf_plan>(plan);
+}
 } // namespace
 
 template <typename Tag>
@@ -82,10 +85,10 @@ bool BasicPfFFT<Tag>::init(std::uint64_t newSize)
         const std::lock_guard<std::mutex> lock(plannerMutex());
         // Estimated plans: deterministic, and made in microseconds so that engine builds stay
         // quick; the planner never touches the arrays with this flag.
-        forwardPlan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), inputArray,
-                                            reinterpret_cast<fftwf_complex*>(workArray), FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftwf_complex*>(workArray),
-                                            outputArray, FFTW_ESTIMATE);
+        forwardPlan = fftwf_plan_dft_r2c_1d(
+            static_cast<int>(n), inputArray, reinterpret_cast<fftwf_complex*>(workArray), FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d(
+            static_cast<int>(n), reinterpret_cast<fftwf_complex*>(workArray), outputArray, FFTW_ESTIMATE);
     }
 
     if (forwardPlan == nullptr || inversePlan == nullptr)
@@ -151,10 +154,8 @@ void BasicPfFFT<Tag>::inverse(const float* re, const float* im, float* output, b
 }
 
 template <typename Tag>
-BasicFftImpl<Tag>::BasicFftImpl()
-    : backend(std::make_unique<BasicPfFFT<Tag>>())
-{
-}
+BasicFftImpl<Tag>::BasicFftImpl() : backend(std::make_unique<BasicPfFFT<Tag>>())
+{}
 
 template <typename Tag>
 BasicFftImpl<Tag>::~BasicFftImpl() = default;

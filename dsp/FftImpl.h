@@ -82,9 +82,9 @@ private:
     std::uint64_t size = 0;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
-    float* inputArray = nullptr;   // N real samples into the forward transform
-    float* workArray = nullptr;    // N + 2 floats: the interleaved spectrum between the two
-    float* outputArray = nullptr;  // N real samples out of the inverse transform
+    float* inputArray = nullptr;  // N real samples into the forward transform
+    float* workArray = nullptr;   // N + 2 floats: the interleaved spectrum between the two
+    float* outputArray = nullptr; // N real samples out of the inverse transform
 };
 
 struct ConvolutionFftTag;

@@ -21,10 +21,7 @@ public:
     static constexpr int heapOverhead = 96;
     static constexpr int maxStep = 4 * 1024 * 1024;
 
-    explicit GrowableBuffer(int granularityBytes = pageSize) noexcept
-        : granularity(std::max(1, granularityBytes))
-    {
-    }
+    explicit GrowableBuffer(int granularityBytes = pageSize) noexcept : granularity(std::max(1, granularityBytes)) {}
 
     ~GrowableBuffer() { std::free(data); }
 
@@ -58,7 +55,7 @@ public:
                     size = 0;
                     return nullptr;
                 }
-                if (newCapacity > std::numeric_limits<int>::max() || !reallocate(int(newCapacity), newSizeBytes))
+                if (newCapacity > std::numeric_limits<int>::max() || ! reallocate(int(newCapacity), newSizeBytes))
                     return size > 0 ? data : nullptr;
             }
         }

@@ -42,9 +42,10 @@ struct KernelTable
             for (int k = 0; k < taps; ++k)
             {
                 const double x = double(k) + double(r) * (1.0 / double(steps)) - 12.0;
-                rows[size_t(r)].value[k] =
-                    std::abs(x) < 1e-7 ? 1.0f
-                                       : float(std::sin(pi * x / 12.0) * (std::sin(pi * x) * 12.0) / (x * piSquared * x));
+                rows[size_t(r)].value[k]
+                    = std::abs(x) < 1e-7
+                          ? 1.0f
+                          : float(std::sin(pi * x / 12.0) * (std::sin(pi * x) * 12.0) / (x * piSquared * x));
             }
         for (int r = 0; r < steps; ++r)
             for (int k = 0; k < taps; ++k)
@@ -68,7 +69,7 @@ std::int32_t truncatedRate(float rate)
     const double value = double(rate);
     if (value != std::trunc(value))
         std::cerr << "Expected long-like sample rate; got " << value << " instead! Truncating..." << std::endl;
-    if (!(value >= 1.0) || value > double(std::numeric_limits<std::int32_t>::max()))
+    if (! (value >= 1.0) || value > double(std::numeric_limits<std::int32_t>::max()))
         return 0;
     return std::int32_t(value);
 }
@@ -82,9 +83,7 @@ std::int32_t wrappingAdd(std::int32_t a, std::int64_t b)
 
 //==============================================================================================
 WindowedSincResampler::WindowedSincResampler(float inputRateToUse, float outputRateToUse, int numChannelsToUse)
-    : inputRate(inputRateToUse),
-      outputRate(outputRateToUse),
-      numChannels(std::clamp(numChannelsToUse, 1, maxChannels))
+    : inputRate(inputRateToUse), outputRate(outputRateToUse), numChannels(std::clamp(numChannelsToUse, 1, maxChannels))
 {
     const std::int32_t in = truncatedRate(inputRate);
     const std::int32_t out = truncatedRate(outputRate);
@@ -126,14 +125,15 @@ void WindowedSincResampler::pushFrames(const float* const* channels, int numFram
 
 int WindowedSincResampler::popFrames(float* const* channels, int maxFrames) noexcept
 {
-    if (!isValid())
+    if (! isValid())
         return 0;
     int produced = 0;
     if (wideKernels)
         produced = numChannels == 2 ? popFramesWide<2>(channels, maxFrames) : popFramesWide<1>(channels, maxFrames);
     float* rest[maxChannels] = { channels[0] + produced, numChannels == 2 ? channels[1] + produced : nullptr };
     return produced
-         + (numChannels == 2 ? popFramesFor<2>(rest, maxFrames - produced) : popFramesFor<1>(rest, maxFrames - produced));
+           + (numChannels == 2 ? popFramesFor<2>(rest, maxFrames - produced)
+                               : popFramesFor<1>(rest, maxFrames - produced));
 }
 
 void WindowedSincResampler::allowWideKernels(bool allowed) noexcept
@@ -172,8 +172,8 @@ bool WindowedSincResampler::wideKernelsAvailable() noexcept
 #endif
 }
 
-inline const float* WindowedSincResampler::coefficientsFor(int rowIndex, double fraction,
-                                                           std::int32_t framePhase) noexcept
+inline const float* WindowedSincResampler::coefficientsFor(
+    int rowIndex, double fraction, std::int32_t framePhase) noexcept
 {
     CoefficientSet& set = phaseMask >= 0 ? coefficientCache[size_t(framePhase & phaseMask)] : scratchSet;
     if (set.row != rowIndex || set.fraction != fraction)
@@ -199,7 +199,8 @@ namespace
 // Four of the pair products c_j·x[j − 12] + c_(j+12)·x[j], from j = 0 at c and x.
 [[gnu::always_inline]] inline __m128 pairProducts(const float* c, const float* x) noexcept
 {
-    return _mm_add_ps(_mm_mul_ps(_mm_load_ps(c), _mm_loadu_ps(x - 12)), _mm_mul_ps(_mm_load_ps(c + 12), _mm_loadu_ps(x)));
+    return _mm_add_ps(
+        _mm_mul_ps(_mm_load_ps(c), _mm_loadu_ps(x - 12)), _mm_mul_ps(_mm_load_ps(c + 12), _mm_loadu_ps(x)));
 }
 
 // Adds four products of a and of b, lane by lane in order, to lanes 0 and 1 of sum.
@@ -227,8 +228,8 @@ namespace
 }
 
 // Lanes 0 and 1: the sums of one channel for the frames at xa (coefficients ca) and xb (cb).
-[[gnu::always_inline]] inline __m128 sumTwoFrames(const float* ca, const float* xa, const float* cb,
-                                                  const float* xb) noexcept
+[[gnu::always_inline]] inline __m128 sumTwoFrames(
+    const float* ca, const float* xa, const float* cb, const float* xb) noexcept
 {
     __m128 sum = _mm_setzero_ps();
 #pragma GCC unroll 3
@@ -238,14 +239,14 @@ namespace
 }
 
 // Lanes 0 to 3: the sums of both channels (x0, x1) for the frames at ta (coefficients ca) and tb (cb).
-[[gnu::always_inline]] inline __m128 sumTwoStereoFrames(const float* ca, const float* cb, const float* x0,
-                                                        const float* x1, int ta, int tb) noexcept
+[[gnu::always_inline]] inline __m128 sumTwoStereoFrames(
+    const float* ca, const float* cb, const float* x0, const float* x1, int ta, int tb) noexcept
 {
     __m128 sum = _mm_setzero_ps();
 #pragma GCC unroll 3
     for (int g = 0; g < 12; g += 4)
         sum = addFour(sum, pairProducts(ca + g, x0 + ta + g), pairProducts(ca + g, x1 + ta + g),
-                      pairProducts(cb + g, x0 + tb + g), pairProducts(cb + g, x1 + tb + g));
+            pairProducts(cb + g, x0 + tb + g), pairProducts(cb + g, x1 + tb + g));
     return sum;
 }
 
@@ -258,8 +259,8 @@ template <int index>
 // Four outputs of one phase in each channel, in lanes: output m reads x[m·Down + o] for tap
 // offsets o = −12 … 11, and all share the coefficients c. Per lane the sum in its order.
 template <int Channels, int Down>
-[[gnu::always_inline]] inline void onePhaseSums(const float* c, const float* x0, const float* x1, __m128& sum0,
-                                                __m128& sum1) noexcept
+[[gnu::always_inline]] inline void onePhaseSums(
+    const float* c, const float* x0, const float* x1, __m128& sum0, __m128& sum1) noexcept
 {
     sum0 = _mm_setzero_ps();
     sum1 = _mm_setzero_ps();
@@ -392,15 +393,14 @@ int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) n
             // locate() for both frames, lane by lane.
             const __m128d leads = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, nextLead, lead));
             const __m128d pos = _mm_sub_pd(_mm_set1_pd(ringWrite),
-                                           upIsPowerOfTwo ? _mm_mul_pd(leads, _mm_set1_pd(reciprocalUp))
-                                                          : _mm_div_pd(leads, upLanes));
+                upIsPowerOfTwo ? _mm_mul_pd(leads, _mm_set1_pd(reciprocalUp)) : _mm_div_pd(leads, upLanes));
             __m128i whole = _mm_cvttpd_epi32(pos);
             __m128d wholeLanes = _mm_cvtepi32_pd(whole);
             const __m128d above = _mm_cmpgt_pd(wholeLanes, pos); // floor
             whole = _mm_add_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(2, 0, 2, 0)));
             wholeLanes = _mm_sub_pd(wholeLanes, _mm_and_pd(above, _mm_set1_pd(1.0)));
-            const __m128d v = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), _mm_sub_pd(pos, wholeLanes)),
-                                         _mm_set1_pd(double(tableSteps)));
+            const __m128d v = _mm_mul_pd(
+                _mm_sub_pd(_mm_set1_pd(1.0), _mm_sub_pd(pos, wholeLanes)), _mm_set1_pd(double(tableSteps)));
             const __m128i rows = _mm_cvttpd_epi32(v);
             const __m128d fractions = _mm_sub_pd(v, _mm_cvtepi32_pd(rows));
 
@@ -418,7 +418,7 @@ int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) n
             const float* ca = coefficientsFor(rowA, fractionA, framePhase);
             const float* cb = ca;
             alignas(16) float firstCopy[taps];
-            if (!sharesCoefficientSlot(framePhase, secondPhase))
+            if (! sharesCoefficientSlot(framePhase, secondPhase))
             {
                 cb = coefficientsFor(rowB, fractionB, secondPhase);
             }
@@ -469,10 +469,10 @@ int WindowedSincResampler::popFramesFor(float* const* channels, int maxFrames) n
 
 unsigned WindowedSincResampler::getRequiredInputFrames(int numOutputFrames) const noexcept
 {
-    if (!isValid())
+    if (! isValid())
         return 0;
-    const std::int32_t ahead = wrappingAdd(wrappingAdd(inputPosition, -std::int64_t(numOutputFrames) * downFactor),
-                                           -std::int64_t(outputPosition));
+    const std::int32_t ahead = wrappingAdd(
+        wrappingAdd(inputPosition, -std::int64_t(numOutputFrames) * downFactor), -std::int64_t(outputPosition));
     const double x = 13.0 - double(ahead) / double(upFactor) + 1.0;
     return x > 0.0 ? unsigned(x) : 0u;
 }
@@ -490,10 +490,9 @@ void WindowedSincResampler::rebasePositions() noexcept
 
 //==============================================================================================
 InternalRateResampler::InternalRateResampler(double internalSampleRateToUse, int numChannelsToUse)
-    : internalSampleRate(internalSampleRateToUse),
-      numChannels(std::clamp(numChannelsToUse, 1, WindowedSincResampler::maxChannels))
-{
-}
+    : internalSampleRate(internalSampleRateToUse)
+    , numChannels(std::clamp(numChannelsToUse, 1, WindowedSincResampler::maxChannels))
+{}
 
 InternalRateResampler::~InternalRateResampler() = default;
 
@@ -517,8 +516,8 @@ void InternalRateResampler::prepare(double newHostSampleRate, int newMaxHostBloc
     upsampler.reset();
     downsampler.reset();
 
-    if (!(hostSampleRate > 0.0) || !std::isfinite(hostSampleRate) || !(internalSampleRate > 0.0)
-        || !std::isfinite(internalSampleRate) || maxHostBlock < 1)
+    if (! (hostSampleRate > 0.0) || ! std::isfinite(hostSampleRate) || ! (internalSampleRate > 0.0)
+        || ! std::isfinite(internalSampleRate) || maxHostBlock < 1)
         return; // stays unprepared: blocks pass through
 
     hostToInternalRatio = hostSampleRate / internalSampleRate;
@@ -532,7 +531,7 @@ void InternalRateResampler::prepare(double newHostSampleRate, int newMaxHostBloc
     {
         return; // out of memory: stay unprepared rather than take the host down
     }
-    if (!up->isValid() || !down->isValid())
+    if (! up->isValid() || ! down->isValid())
         return;
 
     // A slice must fit the rings (with the kernel's history) and keep the positions inside 32 bits.
@@ -541,15 +540,15 @@ void InternalRateResampler::prepare(double newHostSampleRate, int newMaxHostBloc
     if (internalFramesPerHostFrame > WindowedSincResampler::ringFrames / 2)
         return; // one host frame would not fit the ring: no audio rate pair comes near this
     const double ringLimit = (WindowedSincResampler::ringFrames - 256) / internalFramesPerHostFrame;
-    const double positionLimit =
-        (double(std::numeric_limits<std::int32_t>::max()) / largestUpFactor - 256.0) / internalFramesPerHostFrame;
-    maxSliceFrames = std::int32_t(std::max(1.0, std::min({double(maxHostBlock), ringLimit, positionLimit})));
+    const double positionLimit
+        = (double(std::numeric_limits<std::int32_t>::max()) / largestUpFactor - 256.0) / internalFramesPerHostFrame;
+    maxSliceFrames = std::int32_t(std::max(1.0, std::min({ double(maxHostBlock), ringLimit, positionLimit })));
     maxInternalBlock = std::int32_t(std::ceil(maxSliceFrames / hostToInternalRatio));
 
     const unsigned downPriming = down->getRequiredInputFrames(1);
     const unsigned upPriming = up->getRequiredInputFrames(int(downPriming));
-    if (!allocateBuffers(std::max(maxSliceFrames, std::int32_t(upPriming)),
-                         std::max(maxInternalBlock, std::int32_t(downPriming))))
+    if (! allocateBuffers(
+            std::max(maxSliceFrames, std::int32_t(upPriming)), std::max(maxInternalBlock, std::int32_t(downPriming))))
         return;
 
     upsampler = std::move(up);
@@ -568,9 +567,8 @@ bool InternalRateResampler::allocateBuffers(int hostFrames, int internalFrames)
         int frames;
     };
     const Plan plans[] = { { hostScratch, hostScratchChannels, hostFrames },
-                           { internalIn, internalInChannels, internalFrames },
-                           { internalOut, internalOutChannels, internalFrames },
-                           { workBuffer, workBufferChannels, maxSliceFrames } };
+        { internalIn, internalInChannels, internalFrames }, { internalOut, internalOutChannels, internalFrames },
+        { workBuffer, workBufferChannels, maxSliceFrames } };
 
     for (const auto& plan : plans)
     {
@@ -579,7 +577,7 @@ bool InternalRateResampler::allocateBuffers(int hostFrames, int internalFrames)
         if (samples == nullptr)
             return false;
         for (int c = 0; c < numChannels; ++c)
-            if (!plan.channels.append(samples + size_t(c) * size_t(plan.frames)))
+            if (! plan.channels.append(samples + size_t(c) * size_t(plan.frames)))
                 return false;
     }
     return true;
@@ -610,8 +608,7 @@ void InternalRateResampler::prime()
     downsampler->pushFrames(internalOutChannels.getData(), primed);
 }
 
-void InternalRateResampler::passThrough(const float* const* input, float* const* output,
-                                        int numSamples) const noexcept
+void InternalRateResampler::passThrough(const float* const* input, float* const* output, int numSamples) const noexcept
 {
     for (int c = 0; c < numChannels; ++c)
     {
@@ -622,12 +619,12 @@ void InternalRateResampler::passThrough(const float* const* input, float* const*
 }
 
 template <typename RunCallback>
-void InternalRateResampler::runResampled(const float* const* input, float* const* output, int numSamples,
-                                         RunCallback&& run)
+void InternalRateResampler::runResampled(
+    const float* const* input, float* const* output, int numSamples, RunCallback&& run)
 {
     if (numSamples <= 0 || input == nullptr || output == nullptr)
         return;
-    if (!prepared)
+    if (! prepared)
     {
         passThrough(input, output, numSamples);
         return;
@@ -655,8 +652,8 @@ void InternalRateResampler::runResampled(const float* const* input, float* const
 }
 
 template <typename RunCallback>
-void InternalRateResampler::runResampledSlice(const float* const* input, float* const* output, int numSamples,
-                                              RunCallback& run)
+void InternalRateResampler::runResampledSlice(
+    const float* const* input, float* const* output, int numSamples, RunCallback& run)
 {
     upsampler->pushFrames(input, numSamples);
 
@@ -679,32 +676,28 @@ void InternalRateResampler::runResampledSlice(const float* const* input, float* 
     downsampler->rebasePositions();
 }
 
-void InternalRateResampler::processResampled(const float* const* input, float* const* output, int numSamples,
-                                             const Callback& callback)
+void InternalRateResampler::processResampled(
+    const float* const* input, float* const* output, int numSamples, const Callback& callback)
 {
-    runResampled(input, output, numSamples, [&](int frames) {
-        callback(internalInChannels.getData(), internalOutChannels.getData(), frames);
-    });
+    runResampled(input, output, numSamples,
+        [&](int frames) { callback(internalInChannels.getData(), internalOutChannels.getData(), frames); });
 }
 
 void InternalRateResampler::processResampled(const float* const* input, float* const* output, int numSamples,
-                                             const MidiCallback& callback, juce::MidiBuffer& midi)
+    const MidiCallback& callback, juce::MidiBuffer& midi)
 {
-    runResampled(input, output, numSamples, [&](int frames) {
-        callback(internalInChannels.getData(), internalOutChannels.getData(), frames, midi);
-    });
+    runResampled(input, output, numSamples,
+        [&](int frames) { callback(internalInChannels.getData(), internalOutChannels.getData(), frames, midi); });
 }
 
-void InternalRateResampler::process(float* const* channels, int numSamples, juce::MidiBuffer& midi,
-                                    const MidiCallback& callback)
+void InternalRateResampler::process(
+    float* const* channels, int numSamples, juce::MidiBuffer& midi, const MidiCallback& callback)
 {
-    if (!prepared || numSamples <= 0 || channels == nullptr || channels[0] == nullptr)
+    if (! prepared || numSamples <= 0 || channels == nullptr || channels[0] == nullptr)
         return; // unprepared: the block passes unchanged
 
     const bool direct = runsDirect();
-    auto run = [&](int frames) {
-        callback(internalInChannels.getData(), internalOutChannels.getData(), frames, midi);
-    };
+    auto run = [&](int frames) { callback(internalInChannels.getData(), internalOutChannels.getData(), frames, midi); };
 
     for (int offset = 0; offset < numSamples; offset += maxSliceFrames)
     {

@@ -80,9 +80,9 @@ private:
     std::int32_t upFactor = 0;
     std::int32_t downFactor = 0;
     int numChannels;
-    std::int32_t phase = 0;         // lead modulo upFactor: pushing adds whole multiples of it
-    std::int32_t phaseStep = 0;     // downFactor modulo upFactor
-    std::int32_t phaseMask = -1;    // cache slots - 1, or -1 without a cache
+    std::int32_t phase = 0;      // lead modulo upFactor: pushing adds whole multiples of it
+    std::int32_t phaseStep = 0;  // downFactor modulo upFactor
+    std::int32_t phaseMask = -1; // cache slots - 1, or -1 without a cache
     std::unique_ptr<CoefficientSet[]> coefficientCache;
     CoefficientSet scratchSet;
     bool wideKernels = false;
@@ -99,8 +99,8 @@ class InternalRateResampler
 {
 public:
     using Callback = std::function<void(const float* const* input, float* const* output, int numFrames)>;
-    using MidiCallback =
-        std::function<void(const float* const* input, float* const* output, int numFrames, juce::MidiBuffer& midi)>;
+    using MidiCallback
+        = std::function<void(const float* const* input, float* const* output, int numFrames, juce::MidiBuffer& midi)>;
 
     explicit InternalRateResampler(double internalSampleRate, int numChannels = 2);
     ~InternalRateResampler();
@@ -120,8 +120,8 @@ public:
 
     // The conversion path alone. Input and output may be the same channels.
     void processResampled(const float* const* input, float* const* output, int numSamples, const Callback& callback);
-    void processResampled(const float* const* input, float* const* output, int numSamples,
-                          const MidiCallback& callback, juce::MidiBuffer& midi);
+    void processResampled(const float* const* input, float* const* output, int numSamples, const MidiCallback& callback,
+        juce::MidiBuffer& midi);
 
     int getLatencySamples() const noexcept { return latencySamples; }
     double getInternalSampleRate() const noexcept { return internalSampleRate; }

@@ -39,8 +39,8 @@ namespace
 // Eight outputs of one phase in each channel, in lanes: output m reads x[m·Down + o] for tap
 // offsets o = −12 … 11, and all share the coefficients c. Per lane the baseline's sum, in its order.
 template <int Channels, int Down>
-[[gnu::always_inline]] inline void onePhaseSums(const float* c, const float* x0, const float* x1, __m256& sum0,
-                                                __m256& sum1) noexcept
+[[gnu::always_inline]] inline void onePhaseSums(
+    const float* c, const float* x0, const float* x1, __m256& sum0, __m256& sum1) noexcept
 {
     sum0 = _mm256_setzero_ps();
     sum1 = _mm256_setzero_ps();
@@ -190,12 +190,11 @@ int WindowedSincResampler::popFramesWide(float* const* channels, int maxFrames) 
         alignas(32) double fractions[frames];
         for (int q = 0; q < frames; q += 4)
         {
-            const __m128i leadInts =
-                _mm_sub_epi32(_mm_set1_epi32(lead), _mm_mullo_epi32(_mm_setr_epi32(q, q + 1, q + 2, q + 3),
-                                                                    _mm_set1_epi32(downFactor)));
+            const __m128i leadInts = _mm_sub_epi32(_mm_set1_epi32(lead),
+                _mm_mullo_epi32(_mm_setr_epi32(q, q + 1, q + 2, q + 3), _mm_set1_epi32(downFactor)));
             const __m256d leads = _mm256_cvtepi32_pd(leadInts);
-            const __m256d pos = _mm256_sub_pd(ringWrite, upIsPowerOfTwo ? _mm256_mul_pd(leads, reciprocalUp)
-                                                                        : _mm256_div_pd(leads, upLanes));
+            const __m256d pos = _mm256_sub_pd(
+                ringWrite, upIsPowerOfTwo ? _mm256_mul_pd(leads, reciprocalUp) : _mm256_div_pd(leads, upLanes));
             const __m256d floorPos = _mm256_floor_pd(pos);
             const __m256d v = _mm256_mul_pd(_mm256_sub_pd(one, _mm256_sub_pd(pos, floorPos)), steps);
             const __m256d rowLanes = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -243,16 +242,16 @@ int WindowedSincResampler::popFramesWide(float* const* channels, int maxFrames) 
                     const float* x0 = ring0 + t[m] + g;
                     const float* x1 = ring1 + t[m] + g;
                     r[m] = pairProducts(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(c[m] + g)),
-                                        _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c[m] + g + halfTaps)),
-                                        pairOfHalves(x0 - halfTaps, x1 - halfTaps), pairOfHalves(x0, x1));
+                        _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c[m] + g + halfTaps)),
+                        pairOfHalves(x0 - halfTaps, x1 - halfTaps), pairOfHalves(x0, x1));
                 }
                 else
                 {
                     const float* xa = ring0 + t[m] + g;
                     const float* xb = ring0 + t[m + 4] + g;
                     r[m] = pairProducts(pairOfHalves(c[m] + g, c[m + 4] + g),
-                                        pairOfHalves(c[m] + g + halfTaps, c[m + 4] + g + halfTaps),
-                                        pairOfHalves(xa - halfTaps, xb - halfTaps), pairOfHalves(xa, xb));
+                        pairOfHalves(c[m] + g + halfTaps, c[m + 4] + g + halfTaps),
+                        pairOfHalves(xa - halfTaps, xb - halfTaps), pairOfHalves(xa, xb));
                 }
             }
             sum = addColumns(sum, r[0], r[1], r[2], r[3]);

@@ -33,7 +33,7 @@ inline double fourthPower(double x) noexcept
 
 void NoiseGate::process(const float* const* input, float* const* output, int numSamples) noexcept
 {
-    if (!enabled.load(std::memory_order_relaxed) || input == nullptr || output == nullptr)
+    if (! enabled.load(std::memory_order_relaxed) || input == nullptr || output == nullptr)
         return;
     const float* inLeft = input[0];
     const float* inRight = input[1];

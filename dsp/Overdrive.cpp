@@ -23,26 +23,106 @@ struct ClipCurve
     static constexpr double indexScale = 101.97;
     static constexpr int numPoints = 100;
     static constexpr double points[numPoints] = {
-        0.0,             -0.0296990148227, -0.0599780676992, -0.0908231643281, -0.122163239629,
-        -0.15376009788,  -0.184938007182,  -0.214177260107,  -0.239335434213,  -0.259232575019,
-        -0.274433909887, -0.286183308354,  -0.29553854444,   -0.303222323477,  -0.309706249977,
-        -0.315301338712, -0.320218440785,  -0.324604982281,  -0.328567120703,  -0.332183356975,
-        -0.335513124719, -0.33860236542,   -0.34148724693,   -0.344196707008,  -0.346754233717,
-        -0.34917913798,  -0.351487480543,  -0.35369275887,   -0.355806424152,  -0.357838275995,
-        -0.359796767655, -0.361689244919,  -0.363522135105,  -0.365301098113,  -0.367031148289,
-        -0.368716753588, -0.370361916943,  -0.371970243537,  -0.373544996828,  -0.375089145544,
-        -0.376605403346, -0.378096262548,  -0.379564022938,  -0.381010816596,  -0.382438629377,
-        -0.383849319643, -0.385244634694,  -0.386626225283,  -0.387995658543,  -0.389354429565,
-        -0.39070397188,  -0.392045667012,  -0.393380853288,  -0.39471083403,   -0.396036885269,
-        -0.397360263098, -0.398682210753,  -0.400003965547,  -0.401326765733,  -0.402651857394,
-        -0.403980501471, -0.405313980999,  -0.406653608692,  -0.40800073496,   -0.409356756504,
-        -0.410723125631, -0.412101360439,  -0.413493056085,  -0.414899897347,  -0.416323672745,
-        -0.417766290556, -0.419229797097,  -0.420716397759,  -0.422228481377,  -0.423768648654,
-        -0.425339745558, -0.426944902828,  -0.428587583057,  -0.430271637224,  -0.432001373102,
-        -0.433781638746, -0.435617925286,  -0.437516494692,  -0.439484540257,  -0.441530390423,
-        -0.443663770898, -0.445896146322,  -0.448241172434,  -0.450715304661,  -0.453338632988,
-        -0.45613605235,  -0.45913894467,   -0.46238766699,   -0.465935359011,  -0.469854010456,
-        -0.474244617411, -0.479255257451,  -0.48511588606,   -0.492212726244,  -0.501272723631,
+        0.0,
+        -0.0296990148227,
+        -0.0599780676992,
+        -0.0908231643281,
+        -0.122163239629,
+        -0.15376009788,
+        -0.184938007182,
+        -0.214177260107,
+        -0.239335434213,
+        -0.259232575019,
+        -0.274433909887,
+        -0.286183308354,
+        -0.29553854444,
+        -0.303222323477,
+        -0.309706249977,
+        -0.315301338712,
+        -0.320218440785,
+        -0.324604982281,
+        -0.328567120703,
+        -0.332183356975,
+        -0.335513124719,
+        -0.33860236542,
+        -0.34148724693,
+        -0.344196707008,
+        -0.346754233717,
+        -0.34917913798,
+        -0.351487480543,
+        -0.35369275887,
+        -0.355806424152,
+        -0.357838275995,
+        -0.359796767655,
+        -0.361689244919,
+        -0.363522135105,
+        -0.365301098113,
+        -0.367031148289,
+        -0.368716753588,
+        -0.370361916943,
+        -0.371970243537,
+        -0.373544996828,
+        -0.375089145544,
+        -0.376605403346,
+        -0.378096262548,
+        -0.379564022938,
+        -0.381010816596,
+        -0.382438629377,
+        -0.383849319643,
+        -0.385244634694,
+        -0.386626225283,
+        -0.387995658543,
+        -0.389354429565,
+        -0.39070397188,
+        -0.392045667012,
+        -0.393380853288,
+        -0.39471083403,
+        -0.396036885269,
+        -0.397360263098,
+        -0.398682210753,
+        -0.400003965547,
+        -0.401326765733,
+        -0.402651857394,
+        -0.403980501471,
+        -0.405313980999,
+        -0.406653608692,
+        -0.40800073496,
+        -0.409356756504,
+        -0.410723125631,
+        -0.412101360439,
+        -0.413493056085,
+        -0.414899897347,
+        -0.416323672745,
+        -0.417766290556,
+        -0.419229797097,
+        -0.420716397759,
+        -0.422228481377,
+        -0.423768648654,
+        -0.425339745558,
+        -0.426944902828,
+        -0.428587583057,
+        -0.430271637224,
+        -0.432001373102,
+        -0.433781638746,
+        -0.435617925286,
+        -0.437516494692,
+        -0.439484540257,
+        -0.441530390423,
+        -0.443663770898,
+        -0.445896146322,
+        -0.448241172434,
+        -0.450715304661,
+        -0.453338632988,
+        -0.45613605235,
+        -0.45913894467,
+        -0.46238766699,
+        -0.465935359011,
+        -0.469854010456,
+        -0.474244617411,
+        -0.479255257451,
+        -0.48511588606,
+        -0.492212726244,
+        -0.501272723631,
     };
 
 #if defined(__SSE2__)
@@ -52,8 +132,8 @@ struct ClipCurve
     static __m128d lookupPair(__m128d u) noexcept
     {
         static_assert(offset == 0.0, "u - offset is u itself");
-        const __m128d pos = _mm_min_pd(_mm_max_pd(_mm_mul_pd(u, _mm_set1_pd(indexScale)), _mm_setzero_pd()),
-                                       _mm_set1_pd(double(numPoints - 1)));
+        const __m128d pos = _mm_min_pd(
+            _mm_max_pd(_mm_mul_pd(u, _mm_set1_pd(indexScale)), _mm_setzero_pd()), _mm_set1_pd(double(numPoints - 1)));
         const __m128i m = _mm_cvttpd_epi32(_mm_min_pd(pos, _mm_set1_pd(double(numPoints - 2))));
         const int m0 = _mm_cvtsi128_si32(m);
         const int m1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -69,7 +149,7 @@ struct ClipCurve
         const double pos = (u - offset) * indexScale;
         if (pos >= double(numPoints - 1))
             return points[numPoints - 1];
-        if (!(pos > -1.0)) // also catches NaN
+        if (! (pos > -1.0)) // also catches NaN
             return points[0];
         const int m = int(pos);
         const double frac = pos - double(m);
@@ -80,10 +160,9 @@ struct ClipCurve
 
 Overdrive::Overdrive()
     : callback([this](const float* const* input, float* const* output, int numSamples) {
-          processInternal(input, output, numSamples);
-      })
-{
-}
+        processInternal(input, output, numSamples);
+    })
+{}
 
 void Overdrive::prepare(double newHostSampleRate, int maxBlockSize)
 {
@@ -109,7 +188,7 @@ void Overdrive::process(const float* const* input, float* const* output, int num
 {
     if (input == nullptr || output == nullptr || numSamples <= 0)
         return;
-    if (!enabled.load(std::memory_order_relaxed) || !prepared)
+    if (! enabled.load(std::memory_order_relaxed) || ! prepared)
     {
         copyThrough(input, output, numSamples);
         return;
@@ -138,9 +217,7 @@ void Overdrive::processInternal(const float* const* input, float* const* output,
     // Both channels side by side in the two lanes of a register: the same operations per channel.
     if (input[0] != nullptr && input[1] != nullptr && output[0] != nullptr && output[1] != nullptr)
     {
-        auto lanes = [this](double ChannelState::*field) {
-            return _mm_set_pd(state[1].*field, state[0].*field);
-        };
+        auto lanes = [this](double ChannelState::*field) { return _mm_set_pd(state[1].*field, state[0].*field); };
         __m128d levelGain = lanes(&ChannelState::levelGain);
         __m128d xPrev = lanes(&ChannelState::xPrev);
         __m128d yPrev = lanes(&ChannelState::yPrev);
@@ -162,8 +239,8 @@ void Overdrive::processInternal(const float* const* input, float* const* output,
             const __m128d xMinusY = _mm_sub_pd(x, y);
             const __m128d difference = _mm_andnot_pd(signBit, _mm_sub_pd(y, x));
             const __m128d clipped = ClipCurve::lookupPair(_mm_div_pd(difference, _mm_add_pd(difference, three)));
-            const __m128d v = _mm_sub_pd(
-                x, _mm_or_pd(_mm_andnot_pd(signBit, clipped), _mm_and_pd(signBit, xMinusY))); // copysign
+            const __m128d v
+                = _mm_sub_pd(x, _mm_or_pd(_mm_andnot_pd(signBit, clipped), _mm_and_pd(signBit, xMinusY))); // copysign
             const __m128d z = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(v, vPrev), _mm_mul_pd(tf, zPrev)), ts);
             const __m128 out = _mm_cvtpd_ps(_mm_mul_pd(z, levelGain));
             output[0][i] = _mm_cvtss_f32(out);

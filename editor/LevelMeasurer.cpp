@@ -117,8 +117,8 @@ void LevelMeasurer::measure(const juce::AudioBuffer<float>& buffer, int numSampl
     overallLevel.store(juce::jlimit(-100.0f, 24.0f, juce::jlimit(0.0f, 1.0f, block) * 144.0f - 120.0f));
 }
 
-void LevelMeasurer::measureChannels(const juce::AudioBuffer<float>& buffer, int numSamples, bool rms, uint32_t now,
-                                    float& blockDb)
+void LevelMeasurer::measureChannels(
+    const juce::AudioBuffer<float>& buffer, int numSamples, bool rms, uint32_t now, float& blockDb)
 {
     const int numChannels = juce::jmin(buffer.getNumChannels(), maxChannels);
     for (int channel = numChannels - 1; channel >= 0; --channel)
@@ -140,8 +140,8 @@ void LevelMeasurer::measureChannels(const juce::AudioBuffer<float>& buffer, int 
     }
 }
 
-void LevelMeasurer::measureAverageAndSpread(const juce::AudioBuffer<float>& buffer, int numSamples, uint32_t now,
-                                            float& blockDb)
+void LevelMeasurer::measureAverageAndSpread(
+    const juce::AudioBuffer<float>& buffer, int numSamples, uint32_t now, float& blockDb)
 {
     const int numChannels = buffer.getNumChannels();
     float sum = 0.0f;

@@ -75,7 +75,8 @@ public:
     float getOverallLevel() const noexcept { return overallLevel.load(); }
 
 private:
-    void measureChannels(const juce::AudioBuffer<float>& buffer, int numSamples, bool rms, uint32_t now, float& blockDb);
+    void measureChannels(
+        const juce::AudioBuffer<float>& buffer, int numSamples, bool rms, uint32_t now, float& blockDb);
     void measureAverageAndSpread(const juce::AudioBuffer<float>& buffer, int numSamples, uint32_t now, float& blockDb);
     float toDb(float linear) const;
     static void raise(Client& client, int channel, uint32_t now, float db, float linear);

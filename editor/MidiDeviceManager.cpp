@@ -146,20 +146,24 @@ void MidiDeviceManager::handleAsyncUpdate()
     saveEnabledPorts();
 }
 
-void MidiDeviceManager::writePorts(juce::ValueTree parent, const std::map<int, juce::OwnedArray<juce::MidiInput>>& inputs)
+void MidiDeviceManager::writePorts(
+    juce::ValueTree parent, const std::map<int, juce::OwnedArray<juce::MidiInput>>& inputs)
 {
     for (const auto& [port, devices] : inputs)
         if (port >= 0)
             for (const auto* device : devices)
-                parent.appendChild(juce::ValueTree("MidiPort", { { "Name", device->getName() }, { "Port", port } }), nullptr);
+                parent.appendChild(
+                    juce::ValueTree("MidiPort", { { "Name", device->getName() }, { "Port", port } }), nullptr);
 }
 
-void MidiDeviceManager::writePorts(juce::ValueTree parent, const std::map<int, juce::OwnedArray<juce::MidiOutput>>& outputs)
+void MidiDeviceManager::writePorts(
+    juce::ValueTree parent, const std::map<int, juce::OwnedArray<juce::MidiOutput>>& outputs)
 {
     for (const auto& [port, devices] : outputs)
         if (port >= 0)
             for (const auto* device : devices)
-                parent.appendChild(juce::ValueTree("MidiPort", { { "Name", device->getName() }, { "Port", port } }), nullptr);
+                parent.appendChild(
+                    juce::ValueTree("MidiPort", { { "Name", device->getName() }, { "Port", port } }), nullptr);
 }
 
 void MidiDeviceManager::saveEnabledPorts()

@@ -11,9 +11,10 @@ namespace cmn
 // The processor's MIDI port manager: the MIDI devices present on the system, the devices opened
 // per numbered port, and one message collector per port (port 0 is the host). In the plug-in
 // builds no device is opened and only the host's port collects.
-class MidiDeviceManager : public juce::ChangeListener,
-                          public juce::AsyncUpdater,
-                          public juce::MidiInputCallback
+class MidiDeviceManager
+    : public juce::ChangeListener
+    , public juce::AsyncUpdater
+    , public juce::MidiInputCallback
 {
 public:
     static constexpr int hostPort = 0;

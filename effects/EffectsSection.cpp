@@ -28,8 +28,7 @@ float fromNormalised(const vel_effects::VelEffectDsp& engine, int row, float val
 
 EffectsSection::ChorusHolder::ChorusHolder()
     : engine(std::make_unique<vel_effects::VelChorusStereo>(0, internalSampleRate))
-{
-}
+{}
 
 void EffectsSection::ChorusHolder::setNormalised(int index, float value)
 {
@@ -39,7 +38,8 @@ void EffectsSection::ChorusHolder::setNormalised(int index, float value)
     engine->setParameter(index, fromNormalised(*engine, index, value));
 }
 
-EffectsSection::OxRoomAndHallReverb::OxRoomAndHallReverb() : VelRoomAndHallReverb(internalSampleRate) {}
+EffectsSection::OxRoomAndHallReverb::OxRoomAndHallReverb() : VelRoomAndHallReverb(internalSampleRate)
+{}
 
 EffectsSection::OxRoomAndHallReverb::~OxRoomAndHallReverb() = default;
 
@@ -61,10 +61,9 @@ void EffectsSection::OxRoomAndHallReverb::setHallActive(bool hall)
 
 EffectsSection::EffectsSection()
     : effectsStage([this](const float* const* input, float* const* output, int numFrames, juce::MidiBuffer& midi) {
-          runEffects(input, output, numFrames, midi);
-      })
-{
-}
+        runEffects(input, output, numFrames, midi);
+    })
+{}
 
 EffectsSection::~EffectsSection() = default;
 
@@ -80,10 +79,9 @@ void EffectsSection::reset() noexcept
 
 bool EffectsSection::setParameter(const juce::String& parameterId, float plainValue)
 {
-    static constexpr const char* chorusKnobs[] = { "chorus_speed", "chorus_depth", "chorus_center",
-                                                   "chorus_drywet" };
-    static constexpr const char* reverbKnobs[] = { "reverb_time", "reverb_low_damp", "reverb_hi_damp",
-                                                   "reverb_pre_delay", "reverb_drywet" };
+    static constexpr const char* chorusKnobs[] = { "chorus_speed", "chorus_depth", "chorus_center", "chorus_drywet" };
+    static constexpr const char* reverbKnobs[]
+        = { "reverb_time", "reverb_low_damp", "reverb_hi_damp", "reverb_pre_delay", "reverb_drywet" };
 
     if (parameterId == "chorus_on")
     {
@@ -120,8 +118,7 @@ void EffectsSection::process(float* const* channels, int numSamples, juce::MidiB
     resampler.process(channels, numSamples, midi, effectsStage);
 }
 
-void EffectsSection::runEffects(const float* const* input, float* const* output, int numFrames,
-                                juce::MidiBuffer& midi)
+void EffectsSection::runEffects(const float* const* input, float* const* output, int numFrames, juce::MidiBuffer& midi)
 {
     auto* chorusEngine = chorus.getEngine();
     if (chorusEngine != nullptr && chorus.enabled.load(std::memory_order_relaxed))

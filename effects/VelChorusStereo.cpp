@@ -60,8 +60,7 @@ const std::array<float, VelChorusBase::speedSteps>& VelChorusBase::speedTable() 
     return table;
 }
 
-VelChorusBase::VelChorusBase(float rate)
-    : VelEffectDsp(rate), delayLine(std::make_unique<float[]>(delayLineLength))
+VelChorusBase::VelChorusBase(float rate) : VelEffectDsp(rate), delayLine(std::make_unique<float[]>(delayLineLength))
 {
     initialiseFilters();
 }
@@ -118,15 +117,12 @@ void VelChorusBase::setParameter(int index, float value)
             storeParameterValue(index, n);
             break;
         }
-        case modeRow:
-            storeParameterValue(index, value);
-            break;
+        case modeRow: storeParameterValue(index, value); break;
         case lfoSmoothingRow:
             lfoSmoothingPole = float(std::exp(-2.0 * pi * (double(value) * 0.01) / double(getSampleRate())));
             storeParameterValue(index, value);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -174,8 +170,8 @@ struct VectorSmoothers
     OnePoleSmoother& mix;
     float c;
     __m128 coefficient = _mm_set1_ps(c);
-    __m128 scaledTargets = _mm_mul_ps(_mm_set1_ps(1.0f - c),
-                                      _mm_setr_ps(increment.target, depthComplement.target, centre.target, mix.target));
+    __m128 scaledTargets = _mm_mul_ps(
+        _mm_set1_ps(1.0f - c), _mm_setr_ps(increment.target, depthComplement.target, centre.target, mix.target));
     __m128 state = _mm_setr_ps(increment.state, depthComplement.state, centre.state, mix.state);
     __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(std::int32_t(0x80000000u)));
     __m128 offset = _mm_set1_ps(0.01f);
@@ -221,8 +217,8 @@ void VelChorusBase::processPortable(const float* const* input, float* const* out
 }
 
 template <typename Smoothers>
-void VelChorusBase::processWith(Smoothers& smoothers, const float* const* input, float* const* output,
-                                int numSamples) noexcept
+void VelChorusBase::processWith(
+    Smoothers& smoothers, const float* const* input, float* const* output, int numSamples) noexcept
 {
     const float fs = processingRate;
     const float pole = lfoSmoothingPole;

@@ -2,10 +2,8 @@
 
 namespace vel_effects
 {
-VelEffectDsp::VelEffectDsp(float rate)
-    : sampleRate(rate), smoothingCoefficient(smoothingCoefficientFor(rate))
-{
-}
+VelEffectDsp::VelEffectDsp(float rate) : sampleRate(rate), smoothingCoefficient(smoothingCoefficientFor(rate))
+{}
 
 VelEffectDsp::~VelEffectDsp() = default;
 

@@ -32,25 +32,19 @@ const ParamDescriptor pairParameters[VelRoomAndHallReverb::rowCount] = {
 } // namespace
 
 const ReverbVoicing VelReverbRoom::voicing = {
-    0.707946f, 1.0f, 0.7225f,     // input filter: gain, damping, frequency coefficient
-    0.0833435f, 0.113647f,        // diffusion allpass gains
-    0.409088f, 0.439392f,         // tank allpass gains
-    379, 277,                     // diffusion delays
-    672, 1489,                    // left tank allpass delays
-    908, 2079,                    // right tank allpass delays
-    2885, 2544,                   // cross delays: left to right, right to left
-    0.125f, 0.375f,               // feedback 0.125 .. 0.5
+    0.707946f, 1.0f, 0.7225f, // input filter: gain, damping, frequency coefficient
+    0.0833435f, 0.113647f,    // diffusion allpass gains
+    0.409088f, 0.439392f,     // tank allpass gains
+    379, 277,                 // diffusion delays
+    672, 1489,                // left tank allpass delays
+    908, 2079,                // right tank allpass delays
+    2885, 2544,               // cross delays: left to right, right to left
+    0.125f, 0.375f,           // feedback 0.125 .. 0.5
 };
 
 const ReverbVoicing VelReverbHall::voicing = {
-    0.707946f, 1.0f, 0.5929f,
-    0.189392f, 0.174225f,
-    0.416657f, 0.393921f,
-    1675, 1985,
-    993, 1799,
-    1954, 776,
-    3816, 4002,
-    0.25f, 0.5f,                  // feedback 0.25 .. 0.75
+    0.707946f, 1.0f, 0.5929f, 0.189392f, 0.174225f, 0.416657f, 0.393921f, 1675, 1985, 993, 1799, 1954, 776, 3816, 4002,
+    0.25f, 0.5f, // feedback 0.25 .. 0.75
 };
 
 const ParamDescriptor VelReverbRoom::parameters[rowCount] = {
@@ -134,24 +128,23 @@ struct VelReverbBase::ChunkBuffers
     alignas(16) float taps[n];
     alignas(16) float written[n];
     alignas(16) float delayed[n];
-    alignas(16) float lowDamped[2 * n];   // left, right per step, before the step's update
-    alignas(16) float tankLeft[n];        // low-damped left, then (in place) its first allpass's output
+    alignas(16) float lowDamped[2 * n]; // left, right per step, before the step's update
+    alignas(16) float tankLeft[n];      // low-damped left, then (in place) its first allpass's output
     alignas(16) float tankRight[n];
-    alignas(16) float outLeft[n];         // second allpass's output
+    alignas(16) float outLeft[n]; // second allpass's output
     alignas(16) float outRight[n];
 };
 
 VelReverbBase::VelReverbBase(float rate, const ReverbVoicing& engineVoicing)
-    : VelEffectDsp(rate),
-      voicing(engineVoicing),
-      preDelayRing(std::make_unique<float[]>(shortLineLength)),
-      diffusionRings { std::make_unique<float[]>(shortLineLength), std::make_unique<float[]>(shortLineLength) },
-      tankRings { std::make_unique<float[]>(shortLineLength), std::make_unique<float[]>(shortLineLength),
-                  std::make_unique<float[]>(shortLineLength), std::make_unique<float[]>(shortLineLength) },
-      crossRings { std::make_unique<float[]>(crossLineLength), std::make_unique<float[]>(crossLineLength) },
-      chunk(std::make_unique<ChunkBuffers>())
-{
-}
+    : VelEffectDsp(rate)
+    , voicing(engineVoicing)
+    , preDelayRing(std::make_unique<float[]>(shortLineLength))
+    , diffusionRings { std::make_unique<float[]>(shortLineLength), std::make_unique<float[]>(shortLineLength) }
+    , tankRings { std::make_unique<float[]>(shortLineLength), std::make_unique<float[]>(shortLineLength),
+        std::make_unique<float[]>(shortLineLength), std::make_unique<float[]>(shortLineLength) }
+    , crossRings { std::make_unique<float[]>(crossLineLength), std::make_unique<float[]>(crossLineLength) }
+    , chunk(std::make_unique<ChunkBuffers>())
+{}
 
 VelReverbBase::~VelReverbBase() = default;
 
@@ -220,8 +213,7 @@ void VelReverbBase::setParameter(int index, float value)
             storeParameterValue(index, n);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -367,8 +359,7 @@ void VelReverbBase::processPortable(const float* const* input, float* const* out
 namespace
 {
 // One allpass over a chunk, four steps at a time: w = fc(x - g t), y = fc(g w + t). y may be x.
-void allpassChunk(const Lanes& lanes, const float* x, const float* taps, float gain, float* w, float* y,
-                  int n) noexcept
+void allpassChunk(const Lanes& lanes, const float* x, const float* taps, float gain, float* w, float* y, int n) noexcept
 {
     const __m128 g = _mm_set1_ps(gain);
     int i = 0;
@@ -387,8 +378,8 @@ void allpassChunk(const Lanes& lanes, const float* x, const float* taps, float g
 }
 } // namespace
 
-void VelReverbBase::processChunk(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                 int n) noexcept
+void VelReverbBase::processChunk(
+    const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept
 {
     const Lanes lanes;
     const ReverbVoicing v = voicing;
@@ -418,8 +409,7 @@ void VelReverbBase::processChunk(const float* inLeft, const float* inRight, floa
     // lanes). The low-damped values each step starts with are kept for the tanks' allpasses.
     const float c = getSmoothingCoefficient();
     const __m128 coefficient = _mm_set1_ps(c);
-    const __m128 scaledTargets = _mm_mul_ps(
-        _mm_set1_ps(1.0f - c),
+    const __m128 scaledTargets = _mm_mul_ps(_mm_set1_ps(1.0f - c),
         _mm_setr_ps(inputLevel.target, feedback.target, lowDampPole.target, highDampCoefficient.target));
     __m128 smoothed = _mm_setr_ps(inputLevel.state, feedback.state, lowDampPole.state, highDampCoefficient.state);
     auto smoothWet = wet;
@@ -466,12 +456,11 @@ void VelReverbBase::processChunk(const float* inLeft, const float* inRight, floa
         diffusion2[next] = W2;
         A1 = y1;
 
-        const __m128 in = lanes.clamp(_mm_add_ps(_mm_mul_ps(fb, _mm_unpacklo_ps(_mm_set_ss(T8), _mm_set_ss(T7))),
-                                                 _mm_set1_ps(A2)));
+        const __m128 in
+            = lanes.clamp(_mm_add_ps(_mm_mul_ps(fb, _mm_unpacklo_ps(_mm_set_ss(T8), _mm_set_ss(T7))), _mm_set1_ps(A2)));
         A2 = y2;
 
-        const __m128 newH
-            = lanes.flushClamp(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(lanes.one, hd), H), _mm_mul_ps(hd, in)));
+        const __m128 newH = lanes.flushClamp(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(lanes.one, hd), H), _mm_mul_ps(hd, in)));
         const __m128 newD = lanes.flushClamp(_mm_add_ps(_mm_mul_ps(h, D), _mm_sub_ps(newH, H)));
         _mm_store_sd(reinterpret_cast<double*>(b.lowDamped + 2 * i), _mm_castps_pd(D));
         H = newH;
@@ -520,9 +509,9 @@ void VelReverbBase::processChunk(const float* inLeft, const float* inRight, floa
         float *ring1, *ring2, *cross;
     } tanks[2] = {
         { b.tankLeft, b.outLeft, leftBetween, v.leftTankDelay1, v.leftTankDelay2, tankRings[0].get(),
-          tankRings[1].get(), crossRings[0].get() },
+            tankRings[1].get(), crossRings[0].get() },
         { b.tankRight, b.outRight, rightBetween, v.rightTankDelay1, v.rightTankDelay2, tankRings[2].get(),
-          tankRings[3].get(), crossRings[1].get() },
+            tankRings[3].get(), crossRings[1].get() },
     };
     for (const auto& tank : tanks)
     {
@@ -542,9 +531,9 @@ void VelReverbBase::processChunk(const float* inLeft, const float* inRight, floa
     {
         const __m128 w = _mm_load_ps(b.wetLevel + i);
         const __m128 left = _mm_add_ps(_mm_load_ps(b.dryLeft + i),
-                                       _mm_mul_ps(w, _mm_add_ps(_mm_load_ps(b.tankLeft + i), _mm_load_ps(b.outLeft + i))));
-        const __m128 right = _mm_add_ps(
-            _mm_load_ps(b.dryRight + i), _mm_mul_ps(w, _mm_add_ps(_mm_load_ps(b.tankRight + i), _mm_load_ps(b.outRight + i))));
+            _mm_mul_ps(w, _mm_add_ps(_mm_load_ps(b.tankLeft + i), _mm_load_ps(b.outLeft + i))));
+        const __m128 right = _mm_add_ps(_mm_load_ps(b.dryRight + i),
+            _mm_mul_ps(w, _mm_add_ps(_mm_load_ps(b.tankRight + i), _mm_load_ps(b.outRight + i))));
         _mm_storeu_ps(outLeft + i, lanes.flush(lanes.clamp(left)));
         _mm_storeu_ps(outRight + i, lanes.flush(lanes.clamp(right)));
     }
@@ -569,9 +558,9 @@ VelReverbHall::VelReverbHall(double sampleRate) : VelReverbBase(float(sampleRate
 }
 
 VelRoomAndHallReverb::VelRoomAndHallReverb(double sampleRate)
-    : VelEffectDsp(float(sampleRate)),
-      room(std::make_unique<VelReverbRoom>(sampleRate)),
-      hall(std::make_unique<VelReverbHall>(sampleRate))
+    : VelEffectDsp(float(sampleRate))
+    , room(std::make_unique<VelReverbRoom>(sampleRate))
+    , hall(std::make_unique<VelReverbHall>(sampleRate))
 {
     activeEngine.store(room.get());
     // Row 0's default makes the hall active; both engines get the room's defaults.
@@ -592,8 +581,8 @@ void VelRoomAndHallReverb::setParameter(int index, float value)
     const juce::SpinLock::ScopedLockType guard(lock);
     if (index == typeRow)
     {
-        activeEngine.store(value > 0.0f ? static_cast<VelReverbBase*>(room.get()) : hall.get(),
-                           std::memory_order_release);
+        activeEngine.store(
+            value > 0.0f ? static_cast<VelReverbBase*>(room.get()) : hall.get(), std::memory_order_release);
         storeParameterValue(index, value);
     }
     else if (index > typeRow && index < rowCount)
@@ -604,8 +593,8 @@ void VelRoomAndHallReverb::setParameter(int index, float value)
     }
 }
 
-void VelRoomAndHallReverb::process(juce::MidiBuffer* midi, const float* const* input, float* const* output,
-                                   int numSamples)
+void VelRoomAndHallReverb::process(
+    juce::MidiBuffer* midi, const float* const* input, float* const* output, int numSamples)
 {
     if (getActiveEngine() == nullptr)
     {

@@ -116,7 +116,7 @@ private:
     // delay d for step k reads index k - 1 - d: the value of step k - 2 - d.
     std::unique_ptr<float[]> preDelayRing;
     std::unique_ptr<float[]> diffusionRings[2];
-    std::unique_ptr<float[]> tankRings[4]; // left allpasses 1 and 2, right allpasses 1 and 2
+    std::unique_ptr<float[]> tankRings[4];  // left allpasses 1 and 2, right allpasses 1 and 2
     std::unique_ptr<float[]> crossRings[2]; // left tank to right, right tank to left
     std::unique_ptr<ChunkBuffers> chunk;
     std::uint32_t step = 0;
@@ -126,11 +126,11 @@ private:
     float diffusionHold = 0.0f; // A1: the first diffusion allpass's previous output
     float tankInputHold = 0.0f; // A2: the second diffusion allpass's previous output
     float leftHighDamp = 0.0f;
-    float leftLowDamp = 0.0f;   // DL
-    float leftBetween = 0.0f;   // M: the left tank's first allpass's previous output
+    float leftLowDamp = 0.0f; // DL
+    float leftBetween = 0.0f; // M: the left tank's first allpass's previous output
     float rightHighDamp = 0.0f;
-    float rightLowDamp = 0.0f;  // DR
-    float rightBetween = 0.0f;  // E
+    float rightLowDamp = 0.0f; // DR
+    float rightBetween = 0.0f; // E
 };
 
 class VelReverbRoom : public VelReverbBase

@@ -14,8 +14,7 @@ juce::int64 nowMs()
 
 template <typename FloatType>
 FftAnalyser<FloatType>::Client::Client(FftAnalyser& owner) : analyser(&owner), reference(&owner)
-{
-}
+{}
 
 template <typename FloatType>
 FftAnalyser<FloatType>::Client::~Client()
@@ -38,8 +37,8 @@ FftAnalyser<FloatType>::Client::~Client()
 }
 
 template <typename FloatType>
-bool FftAnalyser<FloatType>::Client::createSpectrumPath(juce::Path& path, const juce::Rectangle<int>& area, float cornerRadius,
-                                                        float minFreq, float maxFreq, float bottomDb, float topDb)
+bool FftAnalyser<FloatType>::Client::createSpectrumPath(juce::Path& path, const juce::Rectangle<int>& area,
+    float cornerRadius, float minFreq, float maxFreq, float bottomDb, float topDb)
 {
     if (analyser == nullptr)
         return false;
@@ -49,8 +48,7 @@ bool FftAnalyser<FloatType>::Client::createSpectrumPath(juce::Path& path, const 
 
 template <typename FloatType>
 FftAnalyser<FloatType>::FftAnalyser(uint32_t flagsToUse) : juce::Thread("analyzer"), flags(flagsToUse)
-{
-}
+{}
 
 template <typename FloatType>
 FftAnalyser<FloatType>::~FftAnalyser()
@@ -90,13 +88,14 @@ void FftAnalyser<FloatType>::prepare(double newSampleRate, int blockSize)
                 peak.setSize(1, size, true, true, true);
         }
         if (window == nullptr || frameSize != size)
-            window = std::make_unique<juce::dsp::WindowingFunction<float>>(static_cast<size_t>(size),
-                                                                          juce::dsp::WindowingFunction<float>::hann, true);
+            window = std::make_unique<juce::dsp::WindowingFunction<float>>(
+                static_cast<size_t>(size), juce::dsp::WindowingFunction<float>::hann, true);
     }
     frameSize = size;
 
     lastActivity = nowMs();
-    idleTimeoutMs = juce::jmax(100, static_cast<int>(std::nearbyint(juce::jmax(0, blockSize) * 1000.0 / newSampleRate)));
+    idleTimeoutMs
+        = juce::jmax(100, static_cast<int>(std::nearbyint(juce::jmax(0, blockSize) * 1000.0 / newSampleRate)));
 
     level = -100.0f;
     levelAverager.prepare(3, 1);
@@ -189,8 +188,9 @@ void FftAnalyser<FloatType>::pushLevels(const juce::AudioBuffer<FloatType>& buff
 
         float loudest = 0.0f;
         for (int channel = 0; channel < channels; ++channel)
-            loudest = juce::jmax(loudest, (flags & rmsLevelMode) != 0 ? levelBlock.getRMSLevel(channel, 0, levelBlockSize)
-                                                                      : levelBlock.getMagnitude(channel, 0, levelBlockSize));
+            loudest = juce::jmax(loudest, (flags & rmsLevelMode) != 0
+                                              ? levelBlock.getRMSLevel(channel, 0, levelBlockSize)
+                                              : levelBlock.getMagnitude(channel, 0, levelBlockSize));
         levelAverager.addValue(loudest);
         const auto average = levelAverager.getAverage()[0];
         const auto db = average > 0.0f ? 20.0f * std::log10(average) : -100.0f;
@@ -282,7 +282,7 @@ void FftAnalyser<FloatType>::analyseFrame()
 
 template <typename FloatType>
 void FftAnalyser<FloatType>::createSpectrumPath(juce::Path& path, const juce::Rectangle<int>& area, float cornerRadius,
-                                                float minFreq, float maxFreq, float bottomDb, float topDb)
+    float minFreq, float maxFreq, float bottomDb, float topDb)
 {
     if ((flags & spectrumAnalysis) == 0)
         return;

@@ -18,7 +18,9 @@ namespace cmn
 // on the analyser thread. Without audio the thread analyses a frame of silence about once per
 // idle timeout, so the spectrum decays to zero, and otherwise sleeps on an event.
 template <typename FloatType>
-class FftAnalyser : public juce::Thread, public juce::ReferenceCountedObject
+class FftAnalyser
+    : public juce::Thread
+    , public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<FftAnalyser>;
@@ -43,7 +45,7 @@ public:
 
         // Rebuilds the path from the averaged spectrum; false once the client has been removed.
         bool createSpectrumPath(juce::Path& path, const juce::Rectangle<int>& area, float cornerRadius, float minFreq,
-                                float maxFreq, float bottomDb, float topDb);
+            float maxFreq, float bottomDb, float topDb);
         // Whether a frame was analysed since the last call.
         bool takeUpdated() noexcept { return updated.exchange(false); }
 
@@ -68,7 +70,7 @@ public:
     void pushSamples(const juce::AudioBuffer<FloatType>& buffer, int firstChannel, int numChannels);
 
     void createSpectrumPath(juce::Path& path, const juce::Rectangle<int>& area, float cornerRadius, float minFreq,
-                            float maxFreq, float bottomDb, float topDb);
+        float maxFreq, float bottomDb, float topDb);
 
     std::unique_ptr<Client> addClient();
     bool hasDisplayClient() const noexcept { return numClients.load() > 0; }

@@ -7,8 +7,16 @@ namespace
 std::vector<ThemeColourEntry> makeRows()
 {
     // id string, colour id, group, description, Default, Dark, Light
-    struct Row { const char* idString; int colourId; const char* group; const char* description;
-                 const char* defaultColour; const char* darkColour; const char* lightColour; };
+    struct Row
+    {
+        const char* idString;
+        int colourId;
+        const char* group;
+        const char* description;
+        const char* defaultColour;
+        const char* darkColour;
+        const char* lightColour;
+    };
     static const Row rows[] = {
         { "cr01", 0, "Toolbar", "Toolbar background", "ff333333", "ff191919", "ffebebeb" },
         { "cr02", 5, "Toolbar", "Outline", "ff393939", "ff2f2f2f", "ffdfdfdf" },
@@ -37,8 +45,8 @@ std::vector<ThemeColourEntry> makeRows()
 
     std::vector<ThemeColourEntry> entries;
     for (const auto& row : rows)
-        entries.push_back({ row.colourId, row.idString, row.group, row.description, row.lightColour,
-                            row.darkColour, row.defaultColour });
+        entries.push_back({ row.colourId, row.idString, row.group, row.description, row.lightColour, row.darkColour,
+            row.defaultColour });
     return entries;
 }
 
@@ -59,9 +67,15 @@ const juce::StringArray& builtInThemeNames()
     return names;
 }
 
-const std::vector<ThemeColourEntry>& themeColourRows() { return rowsInOrder; }
+const std::vector<ThemeColourEntry>& themeColourRows()
+{
+    return rowsInOrder;
+}
 
-const std::unordered_map<int, ThemeColourEntry>& themeColourTable() { return tableById; }
+const std::unordered_map<int, ThemeColourEntry>& themeColourTable()
+{
+    return tableById;
+}
 
 const juce::String& themeColourFor(const ThemeColourEntry& entry, const juce::String& themeName)
 {

@@ -22,12 +22,18 @@ const ActivationSigmoid sigmoidInstance;
 
 int activationFromName(std::string_view name) noexcept
 {
-    if (name == "Tanh") return activationId::tanh;
-    if (name == "Hardtanh") return activationId::hardTanh;
-    if (name == "Fasttanh") return activationId::fastTanh;
-    if (name == "ReLU") return activationId::relu;
-    if (name == "LeakyReLU") return activationId::leakyRelu;
-    if (name == "Sigmoid") return activationId::sigmoid;
+    if (name == "Tanh")
+        return activationId::tanh;
+    if (name == "Hardtanh")
+        return activationId::hardTanh;
+    if (name == "Fasttanh")
+        return activationId::fastTanh;
+    if (name == "ReLU")
+        return activationId::relu;
+    if (name == "LeakyReLU")
+        return activationId::leakyRelu;
+    if (name == "Sigmoid")
+        return activationId::sigmoid;
     return 0;
 }
 
@@ -37,7 +43,8 @@ float fastTanh(float x) noexcept
     const float a = std::fabs(x);
     const float s = x * x;
     const double xd = x, ad = a, sd = s;
-    const double numerator = xd * ((0.821226666969744 * ad + 0.893229853513558) * sd + 2.45550750702956 * ad + 2.45550750702956);
+    const double numerator
+        = xd * ((0.821226666969744 * ad + 0.893229853513558) * sd + 2.45550750702956 * ad + 2.45550750702956);
     const float d = std::fabs((x * 0.8146427f) * a + x);
     const double denominator = 2.44506634652299 + (sd + 2.44506634652299) * static_cast<double>(d);
     return static_cast<float>(numerator / denominator);

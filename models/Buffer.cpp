@@ -7,12 +7,11 @@ namespace nmdl
 {
 
 Buffer::Buffer(int field, double rate)
-    : NeuralModel(rate),
-      receptiveField(std::max(0, field)),
-      inputBufferOffset(receptiveField),
-      inputBuffer(static_cast<size_t>(std::max(0, field)) * 32, 0.0f)
-{
-}
+    : NeuralModel(rate)
+    , receptiveField(std::max(0, field))
+    , inputBufferOffset(receptiveField)
+    , inputBuffer(static_cast<size_t>(std::max(0, field)) * 32, 0.0f)
+{}
 
 Buffer::~Buffer() = default;
 
@@ -45,9 +44,8 @@ void Buffer::updateBuffers(const float* input, int numFrames)
 void Buffer::rewindBuffers()
 {
     if (receptiveField > 0)
-        std::memmove(inputBuffer.data(),
-                      inputBuffer.data() + (inputBufferOffset - receptiveField),
-                      static_cast<size_t>(receptiveField) * sizeof(float));
+        std::memmove(inputBuffer.data(), inputBuffer.data() + (inputBufferOffset - receptiveField),
+            static_cast<size_t>(receptiveField) * sizeof(float));
     inputBufferOffset = receptiveField;
 }
 

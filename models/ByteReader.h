@@ -16,7 +16,8 @@ class ByteReader
 {
 public:
     ByteReader(const void* data, size_t size) noexcept
-        : bytes(static_cast<const unsigned char*>(data)), size(data != nullptr ? size : 0) {}
+        : bytes(static_cast<const unsigned char*>(data)), size(data != nullptr ? size : 0)
+    {}
 
     size_t getPosition() const noexcept { return position; }
     size_t getRemaining() const noexcept { return size - position; }
@@ -49,7 +50,7 @@ public:
     {
         if (count > getRemaining() / 4)
             return false;
-        if constexpr(std::endian::native == std::endian::little)
+        if constexpr (std::endian::native == std::endian::little)
             return read(dest, count * 4);
         for (size_t i = 0; i < count; ++i)
             dest[i] = readFloat();

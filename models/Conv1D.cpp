@@ -32,7 +32,8 @@ void Conv1D::setWeights(const float*& position)
         biasVector(o) = *position++;
 }
 
-void Conv1D::process(const Eigen::MatrixXf& input, Eigen::MatrixXf& output, Eigen::Index i, Eigen::Index n, Eigen::Index j) const
+void Conv1D::process(
+    const Eigen::MatrixXf& input, Eigen::MatrixXf& output, Eigen::Index i, Eigen::Index n, Eigen::Index j) const
 {
     const auto K = static_cast<Eigen::Index>(kernelWeights.size());
     auto target = output.middleCols(j, n);

@@ -23,7 +23,7 @@ public:
     /** output[:, j, j + n) = sum over k of W_k * input[:, i + (k + 1 - K) * dilation ...] (+ bias).
         Tap K - 1 reads the current columns, tap 0 the oldest. */
     void process(const Eigen::MatrixXf& input, Eigen::MatrixXf& output, Eigen::Index inputStart,
-                  Eigen::Index numColumns, Eigen::Index outputStart) const;
+        Eigen::Index numColumns, Eigen::Index outputStart) const;
 
     int getDilation() const noexcept { return dilation; }
     int getKernelSize() const noexcept { return static_cast<int>(kernelWeights.size()); }

@@ -43,7 +43,7 @@ int64_t ConvNet::weightCount(int channels, const std::vector<int>& dilations, bo
 {
     using namespace limits;
     const int64_t C = channels;
-    int64_t count = add(C, 1);  // the head
+    int64_t count = add(C, 1); // the head
     for (size_t i = 0; i < dilations.size(); ++i)
     {
         const int64_t in = i == 0 ? 1 : C;
@@ -53,11 +53,12 @@ int64_t ConvNet::weightCount(int channels, const std::vector<int>& dilations, bo
     return count;
 }
 
-std::string ConvNet::check(int channels, const std::vector<int>& dilations, bool batchnorm, int activation, size_t numWeights)
+std::string ConvNet::check(
+    int channels, const std::vector<int>& dilations, bool batchnorm, int activation, size_t numWeights)
 {
     if (channels < 1)
         return "ConvNet without channels";
-    if (dilations.empty() || std::any_of(dilations.begin(), dilations.end(), [] (int d) { return d < 1; }))
+    if (dilations.empty() || std::any_of(dilations.begin(), dilations.end(), [](int d) { return d < 1; }))
         return "ConvNet without usable dilations";
     if (Activation::get(activation) == nullptr)
         return "ConvNet with an unknown activation";
@@ -72,14 +73,14 @@ std::string ConvNet::check(int channels, const std::vector<int>& dilations, bool
         columns *= 2;
     const int64_t rows = limits::add(2, limits::multiply(channels, static_cast<int64_t>(dilations.size())));
     const int64_t bytes = limits::add(limits::multiply(limits::multiply(rows, columns), sizeof(float)),
-                                       limits::multiply(static_cast<int64_t>(numWeights), sizeof(float)));
+        limits::multiply(static_cast<int64_t>(numWeights), sizeof(float)));
     if (bytes > limits::maxModelBytes)
         return "ConvNet too large";
     return {};
 }
 
 ConvNet::ConvNet(int channels, const std::vector<int>& dilations, bool batchnorm, int activation,
-                  const std::vector<float>& weights, double rate)
+    const std::vector<float>& weights, double rate)
     : Buffer(largestDilation(dilations), rate)
 {
     if (const auto problem = check(channels, dilations, batchnorm, activation, weights.size()); ! problem.empty())
@@ -157,7 +158,8 @@ void ConvNet::process(const float* input, float* output, int numFrames)
 
         auto columns = values.middleCols(o, n);
         if (block.hasBatchNorm)
-            columns = (columns.array().colwise() * block.batchNorm.scale.array()).colwise() + block.batchNorm.shift.array();
+            columns
+                = (columns.array().colwise() * block.batchNorm.scale.array()).colwise() + block.batchNorm.shift.array();
 
         block.activationFunction->apply(columns.data(), static_cast<int>(columns.size()));
     }

@@ -51,7 +51,7 @@ public:
     /** Throws std::invalid_argument when the description cannot be built; a weight list of the
         wrong length fails with "Didn't touch all the weights when initializing ConvNet". */
     ConvNet(int channels, const std::vector<int>& dilations, bool batchnorm, int activation,
-             const std::vector<float>& weights, double expectedSampleRate);
+        const std::vector<float>& weights, double expectedSampleRate);
     ~ConvNet() override;
 
     void process(const float* input, float* output, int numFrames) override;
@@ -62,8 +62,8 @@ public:
     static int64_t weightCount(int channels, const std::vector<int>& dilations, bool batchnorm) noexcept;
 
     /** Why such a ConvNet cannot be built with this many weights, or an empty text. */
-    static std::string check(int channels, const std::vector<int>& dilations, bool batchnorm, int activation,
-                              size_t numWeights);
+    static std::string check(
+        int channels, const std::vector<int>& dilations, bool batchnorm, int activation, size_t numWeights);
 
 private:
     std::vector<ConvNetBlock> blocks;

@@ -38,33 +38,33 @@ public:
 
     static constexpr int maxSections = 16;
 
-    EqFilter (int typeCode, int slopeDbPerOctave, float frequencyHz, float q, float gainDb);
+    EqFilter(int typeCode, int slopeDbPerOctave, float frequencyHz, float q, float gainDb);
 
     // Carries type, slope, frequency, Q and gain only; the copy is unprepared.
-    EqFilter (const EqFilter& other);
-    EqFilter& operator= (const EqFilter&) = delete;
+    EqFilter(const EqFilter& other);
+    EqFilter& operator=(const EqFilter&) = delete;
     ~EqFilter();
 
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    void prepare(const juce::dsp::ProcessSpec& spec);
 
     // Filters one channel in place. Never waits: while the sections are being replaced the
     // block passes unfiltered. The sections run sample by sample in a cascade, so that the
     // processor overlaps their recursions, with the arithmetic of JUCE's transposed direct
     // form II filter.
-    void process (float* samples, int numSamples) noexcept;
+    void process(float* samples, int numSamples) noexcept;
 
-    static std::vector<Section> designSections (int typeCode, double frequencyHz, double sampleRate,
-                                                double gainDb, double q, int64_t orderCode);
+    static std::vector<Section> designSections(
+        int typeCode, double frequencyHz, double sampleRate, double gainDb, double q, int64_t orderCode);
 
-    static int64_t orderCodeForSlope (int slopeDbPerOctave) noexcept;
-    static int slopeForOrderCode (int64_t orderCode) noexcept;
+    static int64_t orderCodeForSlope(int slopeDbPerOctave) noexcept;
+    static int slopeForOrderCode(int64_t orderCode) noexcept;
 
     int getTypeCode() const noexcept { return typeCode.load(); }
     int64_t getOrderCode() const noexcept { return orderCode.load(); }
     double getFrequency() const noexcept { return frequency.load(); }
     double getQ() const noexcept { return quality.load(); }
     double getGainDb() const noexcept { return gainDb.load(); }
-    int getNumActiveSections() const noexcept { return (int) activeSectionCount.load(); }
+    int getNumActiveSections() const noexcept { return (int)activeSectionCount.load(); }
     bool isPrepared() const noexcept;
 
 private:
@@ -73,7 +73,7 @@ private:
     // Transposed direct form II state of every section for one channel.
     using ChannelState = std::array<float, 2 * maxSections>;
 
-    void installSections (double sampleRate);
+    void installSections(double sampleRate);
 
     std::array<Coefficients::Ptr, maxSections> slots;
     std::vector<ChannelState> channelStates;

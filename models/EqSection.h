@@ -29,24 +29,24 @@ public:
         highShelf = 8
     };
 
-    EqSection (int type, float frequencyHz, float q);
+    EqSection(int type, float frequencyHz, float q);
 
-    EqSection (const EqSection&) = delete;
-    EqSection& operator= (const EqSection&) = delete;
+    EqSection(const EqSection&) = delete;
+    EqSection& operator=(const EqSection&) = delete;
 
     // Plain stores; updateCoefficients applies them.
-    void setGain (float dB) noexcept { gainDb.store (dB, std::memory_order_relaxed); }
-    void setQ (float newQ) noexcept { quality.store (newQ, std::memory_order_relaxed); }
+    void setGain(float dB) noexcept { gainDb.store(dB, std::memory_order_relaxed); }
+    void setQ(float newQ) noexcept { quality.store(newQ, std::memory_order_relaxed); }
 
     void updateCoefficients();
-    void setFrequency (float hz);
-    void prepare (double sampleRate, int blockSize);
+    void setFrequency(float hz);
+    void prepare(double sampleRate, int blockSize);
 
     // Filters in place under the section's lock.
-    void process (float* samples, int numSamples) noexcept;
+    void process(float* samples, int numSamples) noexcept;
 
-    float getGain() const noexcept { return gainDb.load (std::memory_order_relaxed); }
-    float getQ() const noexcept { return quality.load (std::memory_order_relaxed); }
+    float getGain() const noexcept { return gainDb.load(std::memory_order_relaxed); }
+    float getQ() const noexcept { return quality.load(std::memory_order_relaxed); }
 
 private:
     struct Coefficients
@@ -56,8 +56,8 @@ private:
 
     using State = obx::dsp::BiquadState;
 
-    static void run (int order, const Coefficients& k, State& s, float* samples, int numSamples) noexcept;
-    float upperLimit() const noexcept { return (float) sampleRate * 0.5f - 500.0f; }
+    static void run(int order, const Coefficients& k, State& s, float* samples, int numSamples) noexcept;
+    float upperLimit() const noexcept { return (float)sampleRate * 0.5f - 500.0f; }
 
     juce::CriticalSection lock;
     int32_t type;

@@ -12,8 +12,7 @@ size_t Linear::weightCount(int field, bool hasBias) noexcept
     return static_cast<size_t>(field < 0 ? 0 : field) + (hasBias ? 1 : 0);
 }
 
-Linear::Linear(int field, bool hasBias, const std::vector<float>& weights, double rate)
-    : Buffer(field, rate)
+Linear::Linear(int field, bool hasBias, const std::vector<float>& weights, double rate) : Buffer(field, rate)
 {
     if (field < 0 || weights.size() != weightCount(field, hasBias))
         throw std::invalid_argument(errors::linearWeightCount);

@@ -20,7 +20,7 @@ public:
     static size_t weightCount(int receptiveField, bool hasBias) noexcept;
 
 private:
-    std::vector<float> taps;  // the weights in reverse order: taps.back() multiplies the newest sample
+    std::vector<float> taps; // the weights in reverse order: taps.back() multiplies the newest sample
     float biasValue = 0.0f;
 };
 

@@ -21,8 +21,8 @@ int64_t LSTM::weightCount(int numLayers, int inputSize, int hiddenSize) noexcept
 {
     using namespace limits;
     const int64_t H = hiddenSize;
-    const auto layerCount = [H] (int64_t I) { return add(multiply(multiply(4, H), add(I, H)), multiply(6, H)); };
-    int64_t count = add(H, 1);  // the head
+    const auto layerCount = [H](int64_t I) { return add(multiply(multiply(4, H), add(I, H)), multiply(6, H)); };
+    int64_t count = add(H, 1); // the head
     if (numLayers > 0)
         count = add(count, add(layerCount(inputSize), multiply(numLayers - 1, layerCount(H))));
     return count;

@@ -32,11 +32,11 @@ public:
 private:
     struct Layer
     {
-        Eigen::MatrixXf weights;         // 4H x (I + H), gate blocks: input, forget, candidate, output
-        Eigen::VectorXf bias;            // 4H
-        Eigen::VectorXf inputAndHidden;  // I + H: the layer input, then the hidden state
-        Eigen::VectorXf gates;           // 4H
-        Eigen::VectorXf cell;            // H
+        Eigen::MatrixXf weights;        // 4H x (I + H), gate blocks: input, forget, candidate, output
+        Eigen::VectorXf bias;           // 4H
+        Eigen::VectorXf inputAndHidden; // I + H: the layer input, then the hidden state
+        Eigen::VectorXf gates;          // 4H
+        Eigen::VectorXf cell;           // H
         int inputSize = 0;
     };
 

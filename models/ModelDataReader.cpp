@@ -12,7 +12,7 @@ namespace nmdl
 {
 namespace
 {
-bool startsWith(const void* data, size_t size, const char(&magic)[5])
+bool startsWith(const void* data, size_t size, const char (&magic)[5])
 {
     return size >= 4 && std::memcmp(data, magic, 4) == 0;
 }
@@ -31,7 +31,7 @@ std::string readContainer(const void* data, size_t size, std::vector<ModelDescri
     ByteReader reader(data, size);
     char magic[4];
     reader.read(magic, sizeof(magic));
-    reader.readUInt8();  // version: not checked
+    reader.readUInt8(); // version: not checked
 
     const int32_t recordCount = reader.getRemaining() >= 4 ? reader.readInt32() : 0;
     for (int32_t i = 0; i < recordCount; ++i)

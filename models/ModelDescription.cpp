@@ -34,7 +34,7 @@ bool readList(ByteReader& reader, std::vector<Value>& list, ReadValues&& readVal
 
 bool readDilations(ByteReader& reader, std::vector<int32_t>& dilations)
 {
-    return readList(reader, dilations, [&reader] (int32_t* dest, size_t n) { return reader.readInt32s(dest, n); });
+    return readList(reader, dilations, [&reader](int32_t* dest, size_t n) { return reader.readInt32s(dest, n); });
 }
 
 std::optional<double> readOptionalDouble(ByteReader& reader)
@@ -200,8 +200,9 @@ bool readVersion(const Json& json, ModelDescription& d)
         else
             parts.back() += c;
     }
-    std::erase_if(parts, [] (const std::string& part) {
-        return std::all_of(part.begin(), part.end(), [] (char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+    std::erase_if(parts, [](const std::string& part) {
+        return std::all_of(
+            part.begin(), part.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
     });
 
     if (parts.size() < 3)
@@ -215,16 +216,11 @@ bool readVersion(const Json& json, ModelDescription& d)
 bool readLayerArray(const Json& layer, LayerArrayDescription& array)
 {
     array.kind = 1;
-    return readInt(layer, "input_size", array.inputSize)
-        && readInt(layer, "condition_size", array.conditionSize)
-        && readInt(layer, "head_size", array.headSize)
-        && readInt(layer, "channels", array.channels)
-        && readInt(layer, "kernel_size", array.kernelSize)
-        && find(layer, "dilations") != nullptr
-        && readIntList(layer, "dilations", array.dilations)
-        && readActivation(layer, array.activation)
-        && readBool(layer, "gated", array.gated)
-        && readBool(layer, "head_bias", array.headBias);
+    return readInt(layer, "input_size", array.inputSize) && readInt(layer, "condition_size", array.conditionSize)
+           && readInt(layer, "head_size", array.headSize) && readInt(layer, "channels", array.channels)
+           && readInt(layer, "kernel_size", array.kernelSize) && find(layer, "dilations") != nullptr
+           && readIntList(layer, "dilations", array.dilations) && readActivation(layer, array.activation)
+           && readBool(layer, "gated", array.gated) && readBool(layer, "head_bias", array.headBias);
 }
 } // namespace
 
@@ -236,7 +232,7 @@ bool ModelDescription::readBinary(ByteReader& reader)
         return false;
 
     kind = reader.readUInt8();
-    if (! readList(reader, weights, [&reader] (float* dest, size_t n) { return reader.readFloats(dest, n); }))
+    if (! readList(reader, weights, [&reader](float* dest, size_t n) { return reader.readFloats(dest, n); }))
         return false;
 
     sampleRate = reader.readDouble();
@@ -258,7 +254,7 @@ bool ModelDescription::readBinary(ByteReader& reader)
     headScale = reader.readFloat();
 
     const int32_t arrayCount = reader.readInt32();
-    if (arrayCount < 0 || static_cast<size_t>(arrayCount) > reader.getRemaining())  // an entry has one byte at least
+    if (arrayCount < 0 || static_cast<size_t>(arrayCount) > reader.getRemaining()) // an entry has one byte at least
         return false;
 
     layerArrays.clear();
@@ -268,7 +264,7 @@ bool ModelDescription::readBinary(ByteReader& reader)
         LayerArrayDescription array;
         array.kind = reader.readUInt8();
         if (array.kind > 1)
-            continue;  // an entry of another kind is just its kind byte
+            continue; // an entry of another kind is just its kind byte
 
         array.inputSize = reader.readInt32();
         array.conditionSize = reader.readInt32();
@@ -319,7 +315,7 @@ bool ModelDescription::readJson(const Json& json)
 
     if (! metadata.is_null())
     {
-        const auto readLevel = [&metadata] (const char* key, std::optional<double>& out) {
+        const auto readLevel = [&metadata](const char* key, std::optional<double>& out) {
             const auto* value = find(metadata, key);
             if (value == nullptr || value->is_null())
                 return true;
@@ -365,19 +361,16 @@ bool ModelDescription::readJson(const Json& json)
     if (name == "ConvNet")
     {
         architecture = architectureId::convNet;
-        return readInt(config, "channels", channels)
-            && readBool(config, "batchnorm", batchnorm)
-            && readIntList(config, "dilations", dilations)
-            && ! dilations.empty()
-            && readActivation(config, activation);
+        return readInt(config, "channels", channels) && readBool(config, "batchnorm", batchnorm)
+               && readIntList(config, "dilations", dilations) && ! dilations.empty()
+               && readActivation(config, activation);
     }
 
     if (name == "LSTM")
     {
         architecture = architectureId::lstm;
-        return readInt(config, "num_layers", numLayers)
-            && readInt(config, "input_size", inputSize)
-            && readInt(config, "hidden_size", hiddenSize);
+        return readInt(config, "num_layers", numLayers) && readInt(config, "input_size", inputSize)
+               && readInt(config, "hidden_size", hiddenSize);
     }
 
     if (name == "Linear")

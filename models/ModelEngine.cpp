@@ -22,12 +22,11 @@ void copySamples(const float* input, float* output, int numSamples) noexcept
 
 //==============================================================================
 VelModelFilter::ModelPair::ModelPair(std::shared_ptr<NeuralModel> a, std::shared_ptr<NeuralModel> b)
-    : minimumWeightB(dynamic_cast<const NoSoundModel*>(a.get()) != nullptr ? minimumWeightAfterSilence : 0.0f),
-      modelA(std::move(a)),
-      modelB(std::move(b)),
-      renderer(*this)
-{
-}
+    : minimumWeightB(dynamic_cast<const NoSoundModel*>(a.get()) != nullptr ? minimumWeightAfterSilence : 0.0f)
+    , modelA(std::move(a))
+    , modelB(std::move(b))
+    , renderer(*this)
+{}
 
 VelModelFilter::ModelPair::~ModelPair() = default;
 
@@ -91,12 +90,12 @@ void VelModelFilter::ModelPair::mix(float* output, int numSamples) noexcept
 //==============================================================================
 std::atomic<int> ModelEngine::liveEngines { 0 };
 
-ModelEngine::ModelEngine(std::vector<std::shared_ptr<NeuralModel>> chain, float gainDb, double modelRate,
-                         double hostRate, int maxHostBlock)
-    : outputGain(gainDb == 0.0f ? 1.0f : gainForDecibels(gainDb)),
-      models(std::move(chain)),
-      modelSampleRate(modelRate),
-      resampler(modelRate, 1)
+ModelEngine::ModelEngine(
+    std::vector<std::shared_ptr<NeuralModel>> chain, float gainDb, double modelRate, double hostRate, int maxHostBlock)
+    : outputGain(gainDb == 0.0f ? 1.0f : gainForDecibels(gainDb))
+    , models(std::move(chain))
+    , modelSampleRate(modelRate)
+    , resampler(modelRate, 1)
 {
     if (models.size() < 2 || std::any_of(models.begin(), models.end(), [](const auto& m) { return m == nullptr; }))
         throw std::invalid_argument("an engine needs the silent model and at least one capture");
@@ -157,8 +156,8 @@ void ModelEngine::setUpForHost(double hostRate, int maxHostBlock)
         pair->prepare(modelSampleRate, modelBlockSize);
 }
 
-void ModelEngine::process(const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output,
-                          float position) noexcept
+void ModelEngine::process(
+    const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output, float position) noexcept
 {
     if (input.getNumChannels() < 1 || output.getNumChannels() < 1)
         return;

@@ -65,7 +65,7 @@ public:
     // models[0] must be the silent model and at least one capture must follow
     // (std::invalid_argument otherwise). Resets and pre-warms every model.
     ModelEngine(std::vector<std::shared_ptr<NeuralModel>> models, float gainDb, double modelSampleRate,
-                double hostSampleRate, int blockSize);
+        double hostSampleRate, int blockSize);
     ~ModelEngine();
 
     ModelEngine(const ModelEngine&) = delete;
@@ -76,7 +76,7 @@ public:
 
     // Audio thread, one channel; input and output may be the same memory.
     void process(const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output,
-                 float morphPosition) noexcept;
+        float morphPosition) noexcept;
     void process(const float* input, float* output, int numSamples, float morphPosition) noexcept;
 
     // Selects the pair and the weight inside it for a position from 0 to 1.

@@ -21,14 +21,14 @@ std::vector<wavenet::LayerArrayParams> toLayerArrayParams(const std::vector<Laye
     params.reserve(arrays.size());
     for (const auto& a : arrays)
         params.push_back({ a.inputSize, a.conditionSize, a.headSize, a.channels, a.kernelSize,
-                            std::vector<int>(a.dilations.begin(), a.dilations.end()), a.activation, a.gated, a.headBias });
+            std::vector<int>(a.dilations.begin(), a.dilations.end()), a.activation, a.gated, a.headBias });
     return params;
 }
 
 bool isKnownArchitecture(int id) noexcept
 {
     return id == architectureId::waveNet || id == architectureId::convNet || id == architectureId::lstm
-        || id == architectureId::linear;
+           || id == architectureId::linear;
 }
 
 std::string checkLinear(const ModelDescription& d)
@@ -54,10 +54,11 @@ std::string checkDescription(const ModelDescription& d)
 
     switch (d.architecture)
     {
-        case architectureId::waveNet: return wavenet::WaveNet::check(toLayerArrayParams(d.layerArrays), d.weights.size());
+        case architectureId::waveNet:
+            return wavenet::WaveNet::check(toLayerArrayParams(d.layerArrays), d.weights.size());
         case architectureId::convNet:
             return convnet::ConvNet::check(d.channels, std::vector<int>(d.dilations.begin(), d.dilations.end()),
-                                            d.batchnorm, d.activation, d.weights.size());
+                d.batchnorm, d.activation, d.weights.size());
         case architectureId::lstm: return LSTM::check(d.numLayers, d.inputSize, d.hiddenSize, d.weights.size());
         case architectureId::linear: return checkLinear(d);
         default: return {};
@@ -70,7 +71,8 @@ int64_t expectedWeightCount(const ModelDescription& d)
     {
         case architectureId::waveNet: return wavenet::WaveNet::weightCount(toLayerArrayParams(d.layerArrays));
         case architectureId::convNet:
-            return convnet::ConvNet::weightCount(d.channels, std::vector<int>(d.dilations.begin(), d.dilations.end()), d.batchnorm);
+            return convnet::ConvNet::weightCount(
+                d.channels, std::vector<int>(d.dilations.begin(), d.dilations.end()), d.batchnorm);
         case architectureId::lstm: return LSTM::weightCount(d.numLayers, d.inputSize, d.hiddenSize);
         case architectureId::linear: return static_cast<int64_t>(Linear::weightCount(d.receptiveField, d.bias));
         default: return -1;
@@ -89,18 +91,18 @@ std::unique_ptr<NeuralModel> createModel(const ModelDescription& d)
     switch (d.architecture)
     {
         case architectureId::waveNet:
-            model = std::make_unique<wavenet::WaveNet>(toLayerArrayParams(d.layerArrays), d.headScale, d.weights, d.sampleRate);
+            model = std::make_unique<wavenet::WaveNet>(
+                toLayerArrayParams(d.layerArrays), d.headScale, d.weights, d.sampleRate);
             break;
         case architectureId::convNet:
-            model = std::make_unique<convnet::ConvNet>(d.channels, std::vector<int>(d.dilations.begin(), d.dilations.end()),
-                                                         d.batchnorm, d.activation, d.weights, d.sampleRate);
+            model = std::make_unique<convnet::ConvNet>(d.channels,
+                std::vector<int>(d.dilations.begin(), d.dilations.end()), d.batchnorm, d.activation, d.weights,
+                d.sampleRate);
             break;
         case architectureId::lstm:
             model = std::make_unique<LSTM>(d.numLayers, d.inputSize, d.hiddenSize, d.weights, d.sampleRate);
             break;
-        default:
-            model = std::make_unique<Linear>(d.receptiveField, d.bias, d.weights, d.sampleRate);
-            break;
+        default: model = std::make_unique<Linear>(d.receptiveField, d.bias, d.weights, d.sampleRate); break;
     }
 
     model->setLoudness(d.loudness);
@@ -111,8 +113,8 @@ std::unique_ptr<NeuralModel> createModel(const ModelDescription& d)
     return model;
 }
 
-std::string createModelChain(const std::vector<ModelDescription>& descriptions,
-                              std::vector<std::shared_ptr<NeuralModel>>& models)
+std::string createModelChain(
+    const std::vector<ModelDescription>& descriptions, std::vector<std::shared_ptr<NeuralModel>>& models)
 {
     models.clear();
     if (descriptions.empty())

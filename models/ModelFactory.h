@@ -29,8 +29,8 @@ std::string checkDescription(const ModelDescription& description);
     text("Unable to allocate firmware" when a model cannot be made), empty on success; on failure
     models is empty.
 */
-std::string createModelChain(const std::vector<ModelDescription>& descriptions,
-                              std::vector<std::shared_ptr<NeuralModel>>& models);
+std::string createModelChain(
+    const std::vector<ModelDescription>& descriptions, std::vector<std::shared_ptr<NeuralModel>>& models);
 
 /** Weights the description's architecture consumes for its sizes, -1 for an unknown architecture. */
 int64_t expectedWeightCount(const ModelDescription& description);

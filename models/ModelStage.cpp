@@ -7,9 +7,9 @@
 namespace nmdl
 {
 ModelStage::ModelStage()
-    : clipOutput(juce::JUCEApplicationBase::getInstance() != nullptr),
-      highPass(EqFilter::highPass, 6, 5.0f, 0.707f, 0.0f),
-      commandQueue(AmpCommandQueue::getShared())
+    : clipOutput(juce::JUCEApplicationBase::getInstance() != nullptr)
+    , highPass(EqFilter::highPass, 6, 5.0f, 0.707f, 0.0f)
+    , commandQueue(AmpCommandQueue::getShared())
 {
     modelFilter = std::make_unique<VelModelFilter>(*commandQueue);
 }

@@ -12,16 +12,19 @@ namespace
 // How often the message thread picks up changes made on other threads and deletes faded filters.
 constexpr int housekeepingIntervalMs = 10;
 
-double clampPot (double position) { return std::clamp (position, 0.0, 1.0); }
+double clampPot(double position)
+{
+    return std::clamp(position, 0.0, 1.0);
+}
 } // namespace
 
 template <typename SampleType>
 ModelToneStack<SampleType>::ModelToneStack()
 {
     // Both lists keep this capacity for good, so the audio thread's moves never allocate.
-    filters.reserve (maxFiltersInFlight);
-    retired.reserve (maxFiltersInFlight);
-    startTimer (housekeepingIntervalMs);
+    filters.reserve(maxFiltersInFlight);
+    retired.reserve(maxFiltersInFlight);
+    startTimer(housekeepingIntervalMs);
 }
 
 template <typename SampleType>
@@ -35,35 +38,35 @@ template <typename SampleType>
 typename ModelToneStack<SampleType>::FilterList ModelToneStack<SampleType>::makeEmptyList()
 {
     FilterList list;
-    list.reserve (maxFiltersInFlight);
+    list.reserve(maxFiltersInFlight);
     return list;
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::setStackType (int type)
+void ModelToneStack<SampleType>::setStackType(int type)
 {
-    stackType.store (type >= 0 && type <= maxStackType ? type : 0);
+    stackType.store(type >= 0 && type <= maxStackType ? type : 0);
     requestRebuild();
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::setBass (double position)
+void ModelToneStack<SampleType>::setBass(double position)
 {
-    bass.store (position);
+    bass.store(position);
     requestRebuild();
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::setMiddle (double position)
+void ModelToneStack<SampleType>::setMiddle(double position)
 {
-    middle.store (position);
+    middle.store(position);
     requestRebuild();
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::setTreble (double position)
+void ModelToneStack<SampleType>::setTreble(double position)
 {
-    treble.store (position);
+    treble.store(position);
     requestRebuild();
 }
 
@@ -75,13 +78,13 @@ void ModelToneStack<SampleType>::requestRebuild()
     if (obx::concurrency::PolledAsyncUpdater::isKnownMessageThread())
         triggerAsyncUpdate();
     else
-        rebuildRequested.store (true, std::memory_order_release);
+        rebuildRequested.store(true, std::memory_order_release);
 }
 
 template <typename SampleType>
 void ModelToneStack<SampleType>::timerCallback()
 {
-    if (rebuildRequested.load (std::memory_order_acquire))
+    if (rebuildRequested.load(std::memory_order_acquire))
     {
         triggerAsyncUpdate();
         handleUpdateNowIfNeeded();
@@ -94,28 +97,28 @@ template <typename SampleType>
 void ModelToneStack<SampleType>::deleteRetiredFilters()
 {
     {
-        const juce::ScopedLock sl (listLock);
+        const juce::ScopedLock sl(listLock);
         if (retired.empty())
             return;
     }
 
     auto doomed = makeEmptyList();
-    const juce::ScopedLock sl (listLock);
-    retired.swap (doomed);
+    const juce::ScopedLock sl(listLock);
+    retired.swap(doomed);
     // The lock is released before doomed goes out of scope and deletes the filters.
 }
 
 template <typename SampleType>
-std::unique_ptr<ToneStackFilter> ModelToneStack<SampleType>::buildFilter (int type, double rate, int size) const
+std::unique_ptr<ToneStackFilter> ModelToneStack<SampleType>::buildFilter(int type, double rate, int size) const
 {
-    auto filter = std::make_unique<ToneStackFilter> (type, rate);
-    filter->setBass (clampPot (bass.load()));
-    filter->setMiddle (clampPot (middle.load()));
-    filter->setTreble (clampPot (treble.load()));
+    auto filter = std::make_unique<ToneStackFilter>(type, rate);
+    filter->setBass(clampPot(bass.load()));
+    filter->setMiddle(clampPot(middle.load()));
+    filter->setTreble(clampPot(treble.load()));
     filter->updateCoefficients();
 
     if (size != 0)
-        filter->prepare (rate, size);
+        filter->prepare(rate, size);
 
     return filter;
 }
@@ -124,7 +127,7 @@ template <typename SampleType>
 void ModelToneStack<SampleType>::handleAsyncUpdate()
 {
     // Cleared before the pots are read: a change after this point asks for another rebuild.
-    rebuildRequested.store (false, std::memory_order_release);
+    rebuildRequested.store(false, std::memory_order_release);
 
     const auto type = stackType.load();
     const auto rate = sampleRate.load();
@@ -132,14 +135,14 @@ void ModelToneStack<SampleType>::handleAsyncUpdate()
 
     std::unique_ptr<ToneStackFilter> fresh;
     if (type >= firstToneStackType && type <= lastToneStackType)
-        fresh = buildFilter (type, rate, size);
+        fresh = buildFilter(type, rate, size);
 
     // Filters leaving the lists are deleted here, after the lock is released.
     auto doomed = makeEmptyList();
     auto emptyRetired = makeEmptyList();
 
-    const juce::ScopedLock sl (listLock);
-    retired.swap (emptyRetired);
+    const juce::ScopedLock sl(listLock);
+    retired.swap(emptyRetired);
 
     const auto currentRate = sampleRate.load();
     const auto currentSize = blockSize.load();
@@ -147,86 +150,86 @@ void ModelToneStack<SampleType>::handleAsyncUpdate()
     if (currentSize == 0)
     {
         for (auto& filter : filters)
-            doomed.push_back (std::move (filter));
+            doomed.push_back(std::move(filter));
         filters.clear();
 
         if (fresh != nullptr)
-            filters.push_back (std::move (fresh));
+            filters.push_back(std::move(fresh));
         return;
     }
 
     for (auto& filter : filters)
-        filter->setRampTargets (1.0f, 0.0f);
+        filter->setRampTargets(1.0f, 0.0f);
 
     if (fresh == nullptr)
         return;
 
     // A prepare on another thread may have overtaken the build.
     if (size != currentSize || rate != currentRate)
-        fresh->prepare (currentRate, currentSize);
+        fresh->prepare(currentRate, currentSize);
 
-    while ((int) filters.size() >= maxFiltersInFlight)
+    while ((int)filters.size() >= maxFiltersInFlight)
     {
-        doomed.push_back (std::move (filters.back()));
+        doomed.push_back(std::move(filters.back()));
         filters.pop_back();
     }
 
-    filters.insert (filters.begin(), std::move (fresh));
+    filters.insert(filters.begin(), std::move(fresh));
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::prepareFilters (double rate, int size)
+void ModelToneStack<SampleType>::prepareFilters(double rate, int size)
 {
     auto doomed = makeEmptyList();
     auto emptyRetired = makeEmptyList();
 
-    const juce::ScopedLock sl (listLock);
-    sampleRate.store (rate);
-    blockSize.store (size);
-    retired.swap (emptyRetired);
+    const juce::ScopedLock sl(listLock);
+    sampleRate.store(rate);
+    blockSize.store(size);
+    retired.swap(emptyRetired);
 
     // Re-arming the fade-in of filters that were fading out would leave them all in the chain at
     // full strength; only the newest one stays.
     while (filters.size() > 1)
     {
-        doomed.push_back (std::move (filters.back()));
+        doomed.push_back(std::move(filters.back()));
         filters.pop_back();
     }
 
     if (! filters.empty())
-        filters.front()->prepare (rate, size);
+        filters.front()->prepare(rate, size);
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::processFilters (SampleType* samples, int numSamples) noexcept
+void ModelToneStack<SampleType>::processFilters(SampleType* samples, int numSamples) noexcept
 {
-    static_assert (std::is_same_v<SampleType, float>, "the circuit filters run on float blocks");
+    static_assert(std::is_same_v<SampleType, float>, "the circuit filters run on float blocks");
 
-    const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock sl(listLock);
 
     while (filters.size() > 1 && filters.back()->getWetGain() < 0.1f)
     {
-        jassert (retired.size() < retired.capacity());
-        retired.push_back (std::move (filters.back()));
+        jassert(retired.size() < retired.capacity());
+        retired.push_back(std::move(filters.back()));
         filters.pop_back();
     }
 
     for (auto& filter : filters)
-        filter->process (samples, numSamples);
+        filter->process(samples, numSamples);
 }
 
 template <typename SampleType>
 int ModelToneStack<SampleType>::getNumFilters() const
 {
-    const juce::ScopedLock sl (listLock);
-    return (int) filters.size();
+    const juce::ScopedLock sl(listLock);
+    return (int)filters.size();
 }
 
 template <typename SampleType>
 int ModelToneStack<SampleType>::getNumRetiredFilters() const
 {
-    const juce::ScopedLock sl (listLock);
-    return (int) retired.size();
+    const juce::ScopedLock sl(listLock);
+    return (int)retired.size();
 }
 
 template class ModelToneStack<float>;

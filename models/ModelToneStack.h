@@ -19,7 +19,9 @@ namespace nmdl
 // message thread (automation may call from the audio thread) only raise a flag, which the message
 // thread's timer turns into the rebuild, so the audio thread never posts a message.
 template <typename SampleType>
-class ModelToneStack : public juce::AsyncUpdater, private juce::Timer
+class ModelToneStack
+    : public juce::AsyncUpdater
+    , private juce::Timer
 {
 public:
     static constexpr int maxStackType = lastToneStackType;
@@ -32,21 +34,21 @@ public:
     ~ModelToneStack() override;
 
     // 0 = four-band equaliser, 1 to 25 = circuit type; anything else is taken as 0.
-    void setStackType (int type);
-    int getStackType() const noexcept { return stackType.load (std::memory_order_relaxed); }
+    void setStackType(int type);
+    int getStackType() const noexcept { return stackType.load(std::memory_order_relaxed); }
 
     // Pot positions, nominally 0 to 1; each change requests a rebuild.
-    void setBass (double position);
-    void setMiddle (double position);
-    void setTreble (double position);
-    double getBass() const noexcept { return bass.load (std::memory_order_relaxed); }
-    double getMiddle() const noexcept { return middle.load (std::memory_order_relaxed); }
-    double getTreble() const noexcept { return treble.load (std::memory_order_relaxed); }
+    void setBass(double position);
+    void setMiddle(double position);
+    void setTreble(double position);
+    double getBass() const noexcept { return bass.load(std::memory_order_relaxed); }
+    double getMiddle() const noexcept { return middle.load(std::memory_order_relaxed); }
+    double getTreble() const noexcept { return treble.load(std::memory_order_relaxed); }
 
-    void prepareFilters (double sampleRate, int blockSize);
+    void prepareFilters(double sampleRate, int blockSize);
 
     // Audio thread: drops faded-out filters (never the last one) and runs the rest, newest first.
-    void processFilters (SampleType* samples, int numSamples) noexcept;
+    void processFilters(SampleType* samples, int numSamples) noexcept;
 
     void handleAsyncUpdate() override;
 
@@ -58,13 +60,13 @@ private:
 
     void requestRebuild();
     void timerCallback() override;
-    std::unique_ptr<ToneStackFilter> buildFilter (int type, double sampleRate, int blockSize) const;
+    std::unique_ptr<ToneStackFilter> buildFilter(int type, double sampleRate, int blockSize) const;
     void deleteRetiredFilters();
     static FilterList makeEmptyList();
 
     juce::CriticalSection listLock;
-    FilterList filters;  // newest first
-    FilterList retired;  // faded out by the audio thread, deleted on the message thread
+    FilterList filters; // newest first
+    FilterList retired; // faded out by the audio thread, deleted on the message thread
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> blockSize { 0 };
     std::atomic<int> stackType { 0 };

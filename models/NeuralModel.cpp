@@ -6,7 +6,8 @@
 namespace nmdl
 {
 
-NeuralModel::NeuralModel(double rate) noexcept : expectedSampleRate(rate) {}
+NeuralModel::NeuralModel(double rate) noexcept : expectedSampleRate(rate)
+{}
 
 NeuralModel::~NeuralModel() = default;
 

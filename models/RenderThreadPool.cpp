@@ -59,9 +59,9 @@ public:
     class RenderThread final : public juce::Thread
     {
     public:
-        explicit RenderThread(RenderThreadPool& ownerPool) : juce::Thread("MultiCPUChannelRender_thread"), owner(ownerPool)
-        {
-        }
+        explicit RenderThread(RenderThreadPool& ownerPool)
+            : juce::Thread("MultiCPUChannelRender_thread"), owner(ownerPool)
+        {}
 
         ~RenderThread() override { stopThread(5000); }
 
@@ -244,8 +244,7 @@ struct PoolRegistry
 template <typename SampleType>
 ModelRenderer<SampleType>::ModelRenderer(IModelRenderer<SampleType>& rendererToUse)
     : renderer(rendererToUse), pool(PoolRegistry<SampleType>::get().acquire()), firstHelper(pool->assignHelper())
-{
-}
+{}
 
 template <typename SampleType>
 ModelRenderer<SampleType>::~ModelRenderer()
@@ -268,7 +267,8 @@ void ModelRenderer<SampleType>::renderInPlace(juce::AudioBuffer<SampleType>& buf
         batch.renderer = &renderer;
         batch.numJobs = std::min(maxJobs, numJobs - firstJob);
         for (int i = 0; i < batch.numJobs; ++i)
-            batch.jobs[static_cast<std::size_t>(i)] = { firstJob + i, buffer.getWritePointer(firstJob + i), numSamples };
+            batch.jobs[static_cast<std::size_t>(i)]
+                = { firstJob + i, buffer.getWritePointer(firstJob + i), numSamples };
         pool->runBatch(batch, firstHelper);
     }
 }

@@ -7,7 +7,7 @@ namespace nmdl::simd
 enum class Level
 {
     baseline,
-    avx2  // AVX2 with FMA
+    avx2 // AVX2 with FMA
 };
 
 /** The best level this processor runs. */

@@ -5,7 +5,7 @@ namespace nmdl
 ToneControls::ToneControls() = default;
 ToneControls::~ToneControls() = default;
 
-void ToneControls::setBand (int band, float value)
+void ToneControls::setBand(int band, float value)
 {
     const auto a = 10.0f * value;
     float gain = 0.0f;
@@ -14,52 +14,51 @@ void ToneControls::setBand (int band, float value)
     switch (band)
     {
         case 0:
-            core.setBass ((double) value);
+            core.setBass((double)value);
             gain = (a - 5.0f) * 4.0f;
             break;
         case 1:
-            core.setMiddle ((double) value);
+            core.setMiddle((double)value);
             gain = (a - 5.0f) * 3.0f;
             q = gain < 0.0f ? 1.5f : 0.7f;
             break;
         case 2:
-            core.setTreble ((double) value);
+            core.setTreble((double)value);
             gain = (a - 5.0f) * 2.0f;
             break;
         case 3:
             gain = a - 5.0f;
             q = 0.3f;
             break;
-        default:
-            return;
+        default: return;
     }
 
-    auto& section = *sections[(size_t) band];
-    const juce::ScopedLock sl (bandLock);
+    auto& section = *sections[(size_t)band];
+    const juce::ScopedLock sl(bandLock);
     if (q > 0.0f)
-        section.setQ (q);
-    section.setGain (gain);
+        section.setQ(q);
+    section.setGain(gain);
     section.updateCoefficients();
 }
 
-void ToneControls::prepare (double sampleRate, int blockSize)
+void ToneControls::prepare(double sampleRate, int blockSize)
 {
-    core.prepareFilters (sampleRate, blockSize);
+    core.prepareFilters(sampleRate, blockSize);
     for (auto* section : sections)
-        section->prepare (sampleRate, blockSize);
+        section->prepare(sampleRate, blockSize);
 }
 
-void ToneControls::process (float* samples, int numSamples) noexcept
+void ToneControls::process(float* samples, int numSamples) noexcept
 {
-    const juce::ScopedLock sl (bandLock);
+    const juce::ScopedLock sl(bandLock);
 
     if (core.getStackType() == 0)
     {
         for (auto* section : sections)
-            section->process (samples, numSamples);
+            section->process(samples, numSamples);
         return;
     }
 
-    core.processFilters (samples, numSamples);
+    core.processFilters(samples, numSamples);
 }
 } // namespace nmdl

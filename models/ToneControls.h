@@ -15,21 +15,21 @@ public:
     ToneControls();
     ~ToneControls();
 
-    ToneControls (const ToneControls&) = delete;
-    ToneControls& operator= (const ToneControls&) = delete;
+    ToneControls(const ToneControls&) = delete;
+    ToneControls& operator=(const ToneControls&) = delete;
 
     // Band 0 bass, 1 middle, 2 treble (pot positions, nominally 0 to 1); band 3 sets only the
     // 3 kHz section. Other bands are ignored. Callable from any thread.
-    void setBand (int band, float value);
+    void setBand(int band, float value);
 
-    void prepare (double sampleRate, int blockSize);
+    void prepare(double sampleRate, int blockSize);
 
     // Audio thread: filters one mono block in place.
-    void process (float* samples, int numSamples) noexcept;
+    void process(float* samples, int numSamples) noexcept;
 
     ModelToneStack<float>& getCore() noexcept { return core; }
     const ModelToneStack<float>& getCore() const noexcept { return core; }
-    void setStackType (int type) { core.setStackType (type); }
+    void setStackType(int type) { core.setStackType(type); }
 
 private:
     ModelToneStack<float> core;

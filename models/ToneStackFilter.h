@@ -15,18 +15,18 @@ namespace nmdl
 class ToneStackCircuit
 {
 public:
-    explicit ToneStackCircuit (const ToneStackComponents& components) noexcept;
+    explicit ToneStackCircuit(const ToneStackComponents& components) noexcept;
 
     // Sets the transform constant c = 2 fs, fs clamped to [1, 192000]; 0 leaves the filter
     // degenerate until a rate is given.
-    void setSampleRate (double sampleRate) noexcept;
+    void setSampleRate(double sampleRate) noexcept;
 
     // Pots 0 to 1; the bass pot follows an exponential taper. Clears the state.
-    void computeCoefficients (double bass, double middle, double treble) noexcept;
+    void computeCoefficients(double bass, double middle, double treble) noexcept;
 
     void reset() noexcept { w1 = w2 = w3 = 0.0; }
 
-    double processSample (double x) noexcept
+    double processSample(double x) noexcept
     {
         // Direct form II with the coefficients divided by A0 beforehand; the newest state comes
         // last in the sum to keep the recursion's dependency chain short.
@@ -55,37 +55,37 @@ class ToneStackFilter
 {
 public:
     // Throws std::invalid_argument for a type outside 1 to 25.
-    ToneStackFilter (int type, double sampleRate);
+    ToneStackFilter(int type, double sampleRate);
     ~ToneStackFilter();
 
-    ToneStackFilter (const ToneStackFilter&) = delete;
-    ToneStackFilter& operator= (const ToneStackFilter&) = delete;
+    ToneStackFilter(const ToneStackFilter&) = delete;
+    ToneStackFilter& operator=(const ToneStackFilter&) = delete;
 
-    void setBass (double position) noexcept { bass = position; }
-    void setMiddle (double position) noexcept { middle = position; }
-    void setTreble (double position) noexcept { treble = position; }
+    void setBass(double position) noexcept { bass = position; }
+    void setMiddle(double position) noexcept { middle = position; }
+    void setTreble(double position) noexcept { treble = position; }
 
     // Computes the coefficients for the rate, clears the state, arms the fade-in (dry 1 to 0,
     // wet 0.1 to 1 over 5 ms) and prepares the post-equaliser.
-    void prepare (double sampleRate, int blockSize);
+    void prepare(double sampleRate, int blockSize);
 
     void updateCoefficients();
     void reset();
 
     // Ramps from the current gains to these over the fade length. The owner guards the ramps.
-    void setRampTargets (float dry, float wet) noexcept;
+    void setRampTargets(float dry, float wet) noexcept;
     float getWetGain() const noexcept { return wetRamp.getCurrentValue(); }
     float getDryGain() const noexcept { return dryRamp.getCurrentValue(); }
 
     // In place: dry x input + wet x filtered input. An unprepared filter leaves the block as it is.
-    void process (float* samples, int numSamples) noexcept;
+    void process(float* samples, int numSamples) noexcept;
 
     int getType() const noexcept { return type; }
     float getOutputGain() const noexcept { return outputGain; }
     int getFadeLength() const noexcept { return fadeLength; }
 
 private:
-    void processChunk (float* samples, int numSamples) noexcept;
+    void processChunk(float* samples, int numSamples) noexcept;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryRamp, wetRamp;
     std::vector<float> scratch;

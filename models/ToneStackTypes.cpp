@@ -13,19 +13,19 @@ constexpr int peak = 0;
 constexpr int lowShelf = 1;
 constexpr int highShelf = 3;
 
-constexpr ToneStackTypeEntry entry (ToneStackComponents components, double gainDb, EqFilterSpec a, EqFilterSpec b)
+constexpr ToneStackTypeEntry entry(ToneStackComponents components, double gainDb, EqFilterSpec a, EqFilterSpec b)
 {
     return { components, { gainDb, 2, { a, b, {}, {} } } };
 }
 
-constexpr ToneStackTypeEntry entry (ToneStackComponents components, double gainDb, EqFilterSpec a, EqFilterSpec b,
-                                    EqFilterSpec c)
+constexpr ToneStackTypeEntry entry(
+    ToneStackComponents components, double gainDb, EqFilterSpec a, EqFilterSpec b, EqFilterSpec c)
 {
     return { components, { gainDb, 3, { a, b, c, {} } } };
 }
 
-constexpr ToneStackTypeEntry entry (ToneStackComponents components, double gainDb, EqFilterSpec a, EqFilterSpec b,
-                                    EqFilterSpec c, EqFilterSpec d)
+constexpr ToneStackTypeEntry entry(
+    ToneStackComponents components, double gainDb, EqFilterSpec a, EqFilterSpec b, EqFilterSpec c, EqFilterSpec d)
 {
     return { components, { gainDb, 4, { a, b, c, d } } };
 }
@@ -155,10 +155,10 @@ const std::array<ToneStackTypeEntry, lastToneStackType> toneStackTypeTable {{
 }};
 // clang-format on
 
-const ToneStackTypeEntry* findToneStackType (int type) noexcept
+const ToneStackTypeEntry* findToneStackType(int type) noexcept
 {
     if (type < firstToneStackType || type > lastToneStackType)
         return nullptr;
-    return &toneStackTypeTable[(std::size_t) (type - firstToneStackType)];
+    return &toneStackTypeTable[(std::size_t)(type - firstToneStackType)];
 }
 } // namespace nmdl

@@ -8,11 +8,11 @@ namespace nmdl
 // One filter of a circuit type's post-equaliser, in the terms of EqFilter.
 struct EqFilterSpec
 {
-    int type;            // EqFilter type code: 0 peak, 1 low shelf, 3 high shelf
-    int slope;           // dB per octave
-    double frequency;    // Hz
+    int type;         // EqFilter type code: 0 peak, 1 low shelf, 3 high shelf
+    int slope;        // dB per octave
+    double frequency; // Hz
     double q;
-    double gain;         // dB
+    double gain; // dB
 };
 
 // A circuit type's fixed output gain and post-equaliser.
@@ -45,5 +45,5 @@ constexpr int lastToneStackType = 25;
 extern const std::array<ToneStackTypeEntry, lastToneStackType> toneStackTypeTable;
 
 // The entry of a circuit type, or nullptr outside 1 to 25.
-const ToneStackTypeEntry* findToneStackType (int type) noexcept;
+const ToneStackTypeEntry* findToneStackType(int type) noexcept;
 } // namespace nmdl

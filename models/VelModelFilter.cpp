@@ -23,8 +23,7 @@ void copySamples(const float* input, float* output, int numSamples) noexcept
 //==============================================================================
 VelModelFilter::VelModelFilter(CommandQueue& queue)
     : commandQueue(&queue), engineQueue(std::make_shared<EngineQueue>(queue))
-{
-}
+{}
 
 VelModelFilter::~VelModelFilter()
 {
@@ -66,8 +65,8 @@ void VelModelFilter::setParallelRender(bool shouldRenderInParallel) noexcept
         previousEngine->setParallelRender(shouldRenderInParallel);
 }
 
-void VelModelFilter::process(const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output,
-                             float morphPosition) noexcept
+void VelModelFilter::process(
+    const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output, float morphPosition) noexcept
 {
     if (input.getNumChannels() < 1 || output.getNumChannels() < 1)
         return;
@@ -156,7 +155,8 @@ void VelModelFilter::retirePreviousEngine() noexcept
 }
 
 //==============================================================================
-VelModelFilter::EngineQueue::EngineQueue(CommandQueue& commandQueue) : queue(commandQueue) {}
+VelModelFilter::EngineQueue::EngineQueue(CommandQueue& commandQueue) : queue(commandQueue)
+{}
 
 VelModelFilter::EngineQueue::~EngineQueue() = default;
 
@@ -233,8 +233,8 @@ std::unique_ptr<ModelEngine> VelModelFilter::EngineQueue::buildEngine(float gain
             return {};
 
         const auto modelRate = models.front()->getExpectedSampleRate();
-        return std::make_unique<ModelEngine>(std::move(models), gainDb, modelRate, spec.sampleRate,
-                                             static_cast<int>(spec.maximumBlockSize));
+        return std::make_unique<ModelEngine>(
+            std::move(models), gainDb, modelRate, spec.sampleRate, static_cast<int>(spec.maximumBlockSize));
     }
     catch (...)
     {

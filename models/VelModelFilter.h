@@ -45,7 +45,7 @@ public:
     // Audio thread, one channel; input and output may be the same memory. Passes the block
     // unchanged while there is no engine (or before the first prepare).
     void process(const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output,
-                 float morphPosition) noexcept;
+        float morphPosition) noexcept;
     void process(const float* input, float* output, int numSamples, float morphPosition) noexcept;
 
     // Audio thread, before process: may the engines render their model pairs in parallel.

@@ -18,8 +18,7 @@ std::unique_ptr<juce::MemoryBlock> inflate(const void* data, int storedSize, int
 {
     auto block = std::make_unique<juce::MemoryBlock>(static_cast<std::size_t>(unpackedSize), true);
     juce::MemoryInputStream stored(data, static_cast<std::size_t>(storedSize), false);
-    juce::GZIPDecompressorInputStream zlib(&stored, false, juce::GZIPDecompressorInputStream::zlibFormat,
-                                           unpackedSize);
+    juce::GZIPDecompressorInputStream zlib(&stored, false, juce::GZIPDecompressorInputStream::zlibFormat, unpackedSize);
 
     auto* bytes = static_cast<char*>(block->getData());
     int delivered = 0;
@@ -189,8 +188,7 @@ juce::String VelNAmpFilter::setModelData(float gainDb, const juce::MemoryBlock& 
         parkModelData(std::make_unique<juce::MemoryBlock>(data), gainDb);
     }
     catch (...)
-    {
-    }
+    {}
     return {};
 }
 

@@ -44,8 +44,8 @@ int64_t LayerArray::weightCount(const LayerArrayParams& p) noexcept
 {
     using namespace limits;
     const int64_t C = p.channels, P = convRows(p), L = static_cast<int64_t>(p.dilations.size());
-    const int64_t perLayer = add(add(add(multiply(multiply(P, C), p.kernelSize), P), multiply(P, p.conditionSize)),
-                                  add(multiply(C, C), C));
+    const int64_t perLayer = add(
+        add(add(multiply(multiply(P, C), p.kernelSize), P), multiply(P, p.conditionSize)), add(multiply(C, C), C));
     int64_t count = add(multiply(C, p.inputSize), multiply(L, perLayer));
     count = add(count, multiply(p.headSize, C));
     return p.headBias ? add(count, p.headSize) : count;
@@ -140,7 +140,7 @@ size_t LayerArray::memoryBytes() const noexcept
 //==============================================================================
 int64_t WaveNet::weightCount(const std::vector<LayerArrayParams>& arrays) noexcept
 {
-    int64_t count = 1;  // the head scale
+    int64_t count = 1; // the head scale
     for (const auto& p : arrays)
         count = limits::add(count, LayerArray::weightCount(p));
     return count;
@@ -157,7 +157,7 @@ std::string WaveNet::check(const std::vector<LayerArrayParams>& arrays, size_t n
         const auto& p = arrays[i];
         if (p.inputSize < 1 || p.conditionSize != 1 || p.headSize < 1 || p.channels < 1 || p.kernelSize < 1)
             return "WaveNet layer array with unusable sizes";
-        if (p.dilations.empty() || std::any_of(p.dilations.begin(), p.dilations.end(), [] (int d) { return d < 1; }))
+        if (p.dilations.empty() || std::any_of(p.dilations.begin(), p.dilations.end(), [](int d) { return d < 1; }))
             return "WaveNet layer array without usable dilations";
         if (Activation::get(p.activation) == nullptr)
             return "WaveNet layer array with an unknown activation";
@@ -204,15 +204,19 @@ WaveNet::WaveNet(const std::vector<LayerArrayParams>& arrays, float, const std::
 
     // Scratch of one chunk per row, each piece on its own cache lines.
     constexpr size_t chunk = kernel::chunkSize;
-    const size_t pieces[] = { chunk, maxConvRows * chunk, maxHeadRows * chunk, maxHeadRows * chunk,
-                              maxChannels * chunk, maxChannels * chunk };
+    const size_t pieces[] = { chunk, maxConvRows * chunk, maxHeadRows * chunk, maxHeadRows * chunk, maxChannels * chunk,
+        maxChannels * chunk };
     size_t total = 0;
     for (const auto piece : pieces)
         total += roundUp(piece, 16);
     scratch.assign(total + 16, 0.0f);
 
     float* next = scratch.data();
-    const auto take = [&next](size_t floats) { float* piece = next; next += roundUp(floats, 16); return piece; };
+    const auto take = [&next](size_t floats) {
+        float* piece = next;
+        next += roundUp(floats, 16);
+        return piece;
+    };
     network.condition = take(pieces[0]);
     network.z = take(pieces[1]);
     network.headIn = take(pieces[2]);
@@ -247,8 +251,9 @@ void WaveNet::process(const float* input, float* output, int numFrames)
 size_t WaveNet::memoryBytes() const noexcept
 {
     size_t bytes = sizeof(*this) + parameters.capacity() * sizeof(float) + scratch.capacity() * sizeof(float)
-                 + sources.capacity() * sizeof(const float*) + (targets.capacity() + outRows.capacity()) * sizeof(float*)
-                 + arrayPlans.capacity() * sizeof(kernel::ArrayPlan*);
+                   + sources.capacity() * sizeof(const float*)
+                   + (targets.capacity() + outRows.capacity()) * sizeof(float*)
+                   + arrayPlans.capacity() * sizeof(kernel::ArrayPlan*);
     for (const auto& array : layerArrays)
         bytes += array.memoryBytes();
     return bytes;

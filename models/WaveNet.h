@@ -69,8 +69,8 @@ public:
     /** The head scale is taken from the weight list(its value after the last layer array); the
         description's value is not used. Throws std::invalid_argument when the arrays cannot be
         built or the weight list is too short; values after the head scale are ignored. */
-    WaveNet(const std::vector<LayerArrayParams>& arrays, float descriptionHeadScale,
-             const std::vector<float>& weights, double expectedSampleRate);
+    WaveNet(const std::vector<LayerArrayParams>& arrays, float descriptionHeadScale, const std::vector<float>& weights,
+        double expectedSampleRate);
     ~WaveNet() override;
 
     void process(const float* input, float* output, int numFrames) override;

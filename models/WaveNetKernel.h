@@ -7,7 +7,7 @@
 
 namespace nmdl
 {
-float fastTanh(float x) noexcept;  // Activation.h
+float fastTanh(float x) noexcept; // Activation.h
 }
 
 namespace nmdl::wavenet::kernel
@@ -21,17 +21,17 @@ using ApplyFunction = void (*)(const void* activation, float* data, int count);
 
 struct LayerPlan
 {
-    const float* convWeights;   // P rows of C * K: W_k(o, c) at o * C * K + c * K + k
-    const float* convBias;      // P
-    const float* mixinWeights;  // P (the condition has one row)
-    const float* outWeights;    // C x C, row by row
-    const float* outBias;       // C
-    float* history;             // C rows of `stride` floats: this layer's input
+    const float* convWeights;  // P rows of C * K: W_k(o, c) at o * C * K + c * K + k
+    const float* convBias;     // P
+    const float* mixinWeights; // P (the condition has one row)
+    const float* outWeights;   // C x C, row by row
+    const float* outBias;      // C
+    float* history;            // C rows of `stride` floats: this layer's input
     int stride;
-    int span;                   // (K - 1) * dilation: columns of history the convolution reads
+    int span; // (K - 1) * dilation: columns of history the convolution reads
     int dilation;
-    const void* activation;     // the shared activation instance
-    bool fastTanh;              // the activation is the fast tanh
+    const void* activation; // the shared activation instance
+    bool fastTanh;          // the activation is the fast tanh
     bool gated;
 };
 
@@ -42,12 +42,12 @@ struct ArrayPlan
     int headSize;
     int kernelSize;
     int numLayers;
-    int lastColumn;              // receptive field - 1: where bufferStart returns after a rewind
-    int endColumn;               // the logical column count of every layer buffer
-    int bufferStart;             // logical column of the next block
-    const float* rechannelWeights;   // C x inputSize
-    const float* headWeights;        // headSize x C
-    const float* headBias;           // headSize, or nullptr
+    int lastColumn;                // receptive field - 1: where bufferStart returns after a rewind
+    int endColumn;                 // the logical column count of every layer buffer
+    int bufferStart;               // logical column of the next block
+    const float* rechannelWeights; // C x inputSize
+    const float* headWeights;      // headSize x C
+    const float* headBias;         // headSize, or nullptr
     LayerPlan* layers;
 };
 
@@ -59,15 +59,15 @@ struct NetworkPlan
     ApplyFunction applyActivation;
     const void* sigmoid;
     // Scratch, chunkSize columns per row.
-    float* condition;           // 1 row
-    float* z;                   // max P rows
-    float* headIn;              // max head rows
+    float* condition; // 1 row
+    float* z;         // max P rows
+    float* headIn;    // max head rows
     float* headOut;
-    float* arrayIn;             // max C rows
+    float* arrayIn; // max C rows
     float* arrayOut;
-    const float** sources;      // max C pointers
-    float** targets;            // max C or head rows pointers
-    float** outRows;            // max C pointers
+    const float** sources; // max C pointers
+    float** targets;       // max C or head rows pointers
+    float** outRows;       // max C pointers
 };
 
 /** Renders numFrames samples; input and output may be the same buffer. */

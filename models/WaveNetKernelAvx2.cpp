@@ -41,15 +41,16 @@ struct Avx2
         const F signBit = _mm256_set1_ps(-0.0f);
         const F x = _mm256_loadu_ps(p);
         const F s = _mm256_mul_ps(x, x);
-        const F d = _mm256_andnot_ps(signBit, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.8146427f)),
-                                                                          _mm256_andnot_ps(signBit, x)), x));
+        const F d = _mm256_andnot_ps(
+            signBit, _mm256_add_ps(
+                         _mm256_mul_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.8146427f)), _mm256_andnot_ps(signBit, x)), x));
 
         const __m256d signBitDouble = _mm256_set1_pd(-0.0);
         const __m256d xLow = _mm256_cvtps_pd(_mm_loadu_ps(p)), xHigh = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
-        const __m256d low = fastTanhHalf(xLow, _mm256_andnot_pd(signBitDouble, xLow), _mm256_cvtps_pd(_mm256_castps256_ps128(s)),
-                                         _mm256_cvtps_pd(_mm256_castps256_ps128(d)));
-        const __m256d high = fastTanhHalf(xHigh, _mm256_andnot_pd(signBitDouble, xHigh), _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1)),
-                                          _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)));
+        const __m256d low = fastTanhHalf(xLow, _mm256_andnot_pd(signBitDouble, xLow),
+            _mm256_cvtps_pd(_mm256_castps256_ps128(s)), _mm256_cvtps_pd(_mm256_castps256_ps128(d)));
+        const __m256d high = fastTanhHalf(xHigh, _mm256_andnot_pd(signBitDouble, xHigh),
+            _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)));
         return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
     }
 };

@@ -32,7 +32,7 @@ struct Kernels
     // out[r] = init[r] + sum over i of W[r][i] * in[i], for R rows at once; in[i] is chunk row i.
     template <int R>
     static void productTile(const float* W, int inner, const float* in, const float* const* init, const float* bias,
-                            float* const* out) noexcept
+        float* const* out) noexcept
     {
         F acc[R][vectors];
 #pragma GCC unroll 8
@@ -72,7 +72,7 @@ struct Kernels
     // b of the layer's history.
     template <int R, int K>
     static void convolutionTile(const float* W, const float* bias, const float* mix, const float* condition,
-                                const float* x, int stride, int C, int kernelSize, int dilation, float* z) noexcept
+        const float* x, int stride, int C, int kernelSize, int dilation, float* z) noexcept
     {
         const int taps = K > 0 ? K : kernelSize;
         F acc[R][vectors];
@@ -147,25 +147,26 @@ struct Kernels
     {
         // Rows first .. first + R - 1 of out = init + bias + W * in.
         static void run(int first, const float* W, int inner, const float* in, const float* const* init,
-                        const float* bias, float* const* out) noexcept
+            const float* bias, float* const* out) noexcept
         {
             productTile<R>(W + first * inner, inner, in, init != nullptr ? init + first : nullptr,
-                           bias != nullptr ? bias + first : nullptr, out + first);
+                bias != nullptr ? bias + first : nullptr, out + first);
         }
     };
 
     template <int R>
     struct Convolution
     {
-        static void run(int first, const LayerPlan* layer, int C, int K, const float* condition, const float* x, float* z) noexcept
+        static void run(
+            int first, const LayerPlan* layer, int C, int K, const float* condition, const float* x, float* z) noexcept
         {
             const float* W = layer->convWeights + first * C * K;
             if (K == 3)
                 convolutionTile<R, 3>(W, layer->convBias + first, layer->mixinWeights + first, condition, x,
-                                      layer->stride, C, K, layer->dilation, z + first * chunkSize);
+                    layer->stride, C, K, layer->dilation, z + first * chunkSize);
             else
                 convolutionTile<R, 0>(W, layer->convBias + first, layer->mixinWeights + first, condition, x,
-                                      layer->stride, C, K, layer->dilation, z + first * chunkSize);
+                    layer->stride, C, K, layer->dilation, z + first * chunkSize);
         }
     };
 
@@ -204,7 +205,7 @@ struct Kernels
         float* z = net.z;
 
         forRowTiles<Convolution>(P, &layer, C, K, static_cast<const float*>(net.condition),
-                                 static_cast<const float*>(historyAt(array, layer, 0, b)), z);
+            static_cast<const float*>(historyAt(array, layer, 0, b)), z);
 
         // Activation (gated: the top half times the sigmoid of the bottom half) and the skip path
         // into the head sum.
@@ -239,8 +240,8 @@ struct Kernels
             residual[o] = historyAt(array, layer, o, b);
             out[o] = layerOut != nullptr ? layerOut[o] : historyAt(array, array.layers[index + 1], o, b);
         }
-        forRowTiles<Product>(C, layer.outWeights, C, static_cast<const float*>(z), static_cast<const float* const*>(residual),
-                             layer.outBias, static_cast<float* const*>(out));
+        forRowTiles<Product>(C, layer.outWeights, C, static_cast<const float*>(z),
+            static_cast<const float* const*>(residual), layer.outBias, static_cast<float* const*>(out));
     }
 
     static void runArray(NetworkPlan& net, ArrayPlan& array, const float* in) noexcept
@@ -253,7 +254,7 @@ struct Kernels
         for (int c = 0; c < C; ++c)
             first[c] = historyAt(array, array.layers[0], c, b);
         forRowTiles<Product>(C, array.rechannelWeights, array.inputSize, in, static_cast<const float* const*>(nullptr),
-                             static_cast<const float*>(nullptr), static_cast<float* const*>(first));
+            static_cast<const float*>(nullptr), static_cast<float* const*>(first));
 
         float** outRows = net.outRows;
         for (int c = 0; c < C; ++c)
@@ -266,7 +267,7 @@ struct Kernels
         for (int h = 0; h < array.headSize; ++h)
             headRows[h] = net.headOut + h * chunkSize;
         forRowTiles<Product>(array.headSize, array.headWeights, C, static_cast<const float*>(net.headIn),
-                             static_cast<const float* const*>(nullptr), array.headBias, static_cast<float* const*>(headRows));
+            static_cast<const float* const*>(nullptr), array.headBias, static_cast<float* const*>(headRows));
     }
 
     static void process(NetworkPlan& net, const float* input, float* output, int numFrames) noexcept

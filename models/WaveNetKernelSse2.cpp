@@ -42,7 +42,7 @@ struct Sse2
         const F d = _mm_andnot_ps(signBit, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(0.8146427f)), a), x));
 
         const __m128d low = fastTanhHalf(_mm_cvtps_pd(x), _mm_cvtps_pd(a), _mm_cvtps_pd(s), _mm_cvtps_pd(d));
-        const auto high4 = [] (F v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
+        const auto high4 = [](F v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
         const __m128d high = fastTanhHalf(high4(x), high4(a), high4(s), high4(d));
         return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
     }

@@ -37,7 +37,8 @@ int createTemporarySibling(const juce::File& target, juce::File& temporary)
 
     // Keep the mode of the file being replaced; a new file gets the usual mode under the umask.
     mode_t mode = 0666;
-    struct stat existing {};
+    struct stat existing
+    {};
     if (::stat(target.getFullPathName().toRawUTF8(), &existing) == 0)
         mode = existing.st_mode & 07777;
 
@@ -45,8 +46,7 @@ int createTemporarySibling(const juce::File& target, juce::File& temporary)
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         temporary = folder.getChildFile(base + juce::String::toHexString(random.nextInt64()));
-        const int fd = ::open(temporary.getFullPathName().toRawUTF8(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
         {
             if (mode != 0666)
@@ -80,7 +80,8 @@ bool replaceFileAtomically(const juce::File& target, const void* data, size_t nu
     if (fd < 0)
         return false;
 
-    struct stat written {};
+    struct stat written
+    {};
     bool ok = writeAll(fd, data, numBytes) && ::fsync(fd) == 0 && ::fstat(fd, &written) == 0
               && static_cast<size_t>(written.st_size) == numBytes;
     ok = (::close(fd) == 0) && ok;

@@ -15,10 +15,8 @@ const char* const copyrightLine = "Copyright (c) Brevane. All rights reserved.";
 std::atomic<int> adapterConstructions { 0 };
 }
 
-IAppAdapter::IAppAdapter()
-    : tailLengthSeconds(juce::var()), settingsFile(SettingsFile::getSharedInstance())
-{
-}
+IAppAdapter::IAppAdapter() : tailLengthSeconds(juce::var()), settingsFile(SettingsFile::getSharedInstance())
+{}
 
 IAppAdapter::~IAppAdapter() = default;
 

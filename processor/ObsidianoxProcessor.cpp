@@ -38,14 +38,13 @@ private:
     std::atomic<bool> pending { false };
 };
 
-ObsidianoxProcessor::ObsidianoxProcessor()
-    : modelRequest(std::make_unique<ModelRequest>(*this))
+ObsidianoxProcessor::ObsidianoxProcessor() : modelRequest(std::make_unique<ModelRequest>(*this))
 {
     // A cab set that does not load leaves the cabinet without responses; it then passes the
     // signal on unconvolved.
     if (auto* cab = getCabStage())
         cab->loadCabSet(productResourceData(cabSetResourceId), productResourceStoredSize(cabSetResourceId),
-                        productResourceSize(cabSetResourceId));
+            productResourceSize(cabSetResourceId));
 
     constructionFinished();
 }
@@ -181,7 +180,7 @@ void ObsidianoxProcessor::loadAmplifierModel(int resourceId, float gainDb)
 {
     if (auto* amp = getAmpStage())
         amp->setModelData(gainDb, productResourceData(resourceId), productResourceStoredSize(resourceId),
-                          productResourceSize(resourceId));
+            productResourceSize(resourceId));
 }
 
 bool ObsidianoxProcessor::applyProductParameter(const juce::String& id, float v)

@@ -35,8 +35,8 @@ bool approximatelyEqualFloat(float a, float b)
 // once the processor or its editor is gone. The callback is owned from here on and is told the
 // chosen button's result, or reportedResult where one is given.
 void showAlertLater(PluginProcessor& processor, const juce::String& text,
-                    juce::ModalComponentManager::Callback* callback, const juce::StringArray& buttons,
-                    std::optional<int> reportedResult)
+    juce::ModalComponentManager::Callback* callback, const juce::StringArray& buttons,
+    std::optional<int> reportedResult)
 {
     std::unique_ptr<juce::ModalComponentManager::Callback> ownedCallback(callback);
     if (text.isEmpty())
@@ -54,11 +54,12 @@ void showAlertLater(PluginProcessor& processor, const juce::String& text,
         for (const auto& button : buttons)
             options = options.withButton(button);
         options = options.withAssociatedComponent(processor->getActiveEditor());
-        juce::AlertWindow::showAsync(options, [owned = std::shared_ptr<juce::ModalComponentManager::Callback>(std::move(pending)),
-                                               reportedResult](int result) {
-            if (owned != nullptr)
-                owned->modalStateFinished(reportedResult.value_or(result));
-        });
+        juce::AlertWindow::showAsync(options,
+            [owned = std::shared_ptr<juce::ModalComponentManager::Callback>(std::move(pending)), reportedResult](
+                int result) {
+                if (owned != nullptr)
+                    owned->modalStateFinished(reportedResult.value_or(result));
+            });
     });
 }
 }
@@ -67,19 +68,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID { "in_level", 1 }, "Input", levelRange(), levelDefault,
-        juce::AudioParameterFloatAttributes().withCategory(juce::AudioProcessorParameter::inputGain)));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "in_level", 1 }, "Input", levelRange(),
+        levelDefault, juce::AudioParameterFloatAttributes().withCategory(juce::AudioProcessorParameter::inputGain)));
 
-    layout.add(std::make_unique<juce::AudioParameterBool>(
-        juce::ParameterID { "bypass", 1 }, "Bypass", false,
+    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "bypass", 1 }, "Bypass", false,
         juce::AudioParameterBoolAttributes()
-            .withStringFromValueFunction([](bool value, int) { return value ? juce::String("On") : juce::String("Off"); })
+            .withStringFromValueFunction(
+                [](bool value, int) { return value ? juce::String("On") : juce::String("Off"); })
             .withValueFromStringFunction([](const juce::String& text) { return text == "On" || text == "on"; })));
 
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID { "out_level", 1 }, "Output", levelRange(), levelDefault,
-        juce::AudioParameterFloatAttributes().withCategory(juce::AudioProcessorParameter::outputGain)));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "out_level", 1 }, "Output", levelRange(),
+        levelDefault, juce::AudioParameterFloatAttributes().withCategory(juce::AudioProcessorParameter::outputGain)));
 
     layout.add(std::make_unique<juce::AudioParameterChoice>(
         juce::ParameterID { "in_mode", 1 }, "InputMode", juce::StringArray { "Stereo", "Left", "Right", "Mono" }, 3));
@@ -91,12 +90,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 PluginProcessor::PluginProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Stereo In", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Stereo Out", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, &undoManager, "params", createParameterLayout()),
-      otherState(dummyProcessor, nullptr, "otherState", {}),
-      currentPresetUid(defaultPresetUid),
-      defaultState(cleanNameForPath(productFileName)),
-      settings(SettingsFile::getSharedInstance())
+                               .withOutput("Stereo Out", juce::AudioChannelSet::stereo(), true))
+    , parameters(*this, &undoManager, "params", createParameterLayout())
+    , otherState(dummyProcessor, nullptr, "otherState", {})
+    , currentPresetUid(defaultPresetUid)
+    , defaultState(cleanNameForPath(productFileName))
+    , settings(SettingsFile::getSharedInstance())
 {
     appAdapter = IAppAdapter::getInstance();
     {
@@ -258,7 +257,8 @@ void PluginProcessor::memoryWarningReceived()
     undoManager.clearUndoHistory();
 }
 
-void PluginProcessor::processAudioBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void PluginProcessor::processAudioBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{}
 
 ParameterSmoother* PluginProcessor::findSmoother(const juce::String& parameterId)
 {
@@ -316,17 +316,20 @@ float PluginProcessor::mapParameterValue(const juce::String& parameterId, float 
     return std::pow(10.0f, db * 0.05f);
 }
 
-juce::AudioProcessorValueTreeState::SliderAttachment* PluginProcessor::createSliderAttachment(const juce::String& parameterId, juce::Slider& slider)
+juce::AudioProcessorValueTreeState::SliderAttachment* PluginProcessor::createSliderAttachment(
+    const juce::String& parameterId, juce::Slider& slider)
 {
     return new juce::AudioProcessorValueTreeState::SliderAttachment(parameters, parameterId, slider);
 }
 
-juce::AudioProcessorValueTreeState::ButtonAttachment* PluginProcessor::createButtonAttachment(const juce::String& parameterId, juce::Button& button)
+juce::AudioProcessorValueTreeState::ButtonAttachment* PluginProcessor::createButtonAttachment(
+    const juce::String& parameterId, juce::Button& button)
 {
     return new juce::AudioProcessorValueTreeState::ButtonAttachment(parameters, parameterId, button);
 }
 
-juce::AudioProcessorValueTreeState::ComboBoxAttachment* PluginProcessor::createComboBoxAttachment(const juce::String& parameterId, juce::ComboBox& comboBox)
+juce::AudioProcessorValueTreeState::ComboBoxAttachment* PluginProcessor::createComboBoxAttachment(
+    const juce::String& parameterId, juce::ComboBox& comboBox)
 {
     return new juce::AudioProcessorValueTreeState::ComboBoxAttachment(parameters, parameterId, comboBox);
 }
@@ -338,8 +341,8 @@ bool PluginProcessor::showDialog(const juce::String&, juce::Component*, bool, bo
     return false;
 }
 
-void PluginProcessor::showMessageBox(const juce::String& text, juce::ModalComponentManager::Callback* callback,
-                                     const juce::String& okButtonText)
+void PluginProcessor::showMessageBox(
+    const juce::String& text, juce::ModalComponentManager::Callback* callback, const juce::String& okButtonText)
 {
     showAlertLater(*this, text, callback, { okButtonText, "Cancel" }, std::nullopt);
 }

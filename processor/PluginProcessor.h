@@ -47,10 +47,11 @@ public:
 // audio block around the product's processing (input level and mode, bypass crossfade, output
 // level, meters), the plug-in state document, A/B comparison with undo and the editor's view
 // settings. Products supply their processing and parameters through the hooks.
-class PluginProcessor : public juce::AudioProcessor,
-                        public juce::AudioProcessorValueTreeState::Listener,
-                        public FlaggedAsyncUpdater,
-                        public juce::ActionBroadcaster
+class PluginProcessor
+    : public juce::AudioProcessor
+    , public juce::AudioProcessorValueTreeState::Listener
+    , public FlaggedAsyncUpdater
+    , public juce::ActionBroadcaster
 {
     // Held from the start of destruction until the very end (declared first, destroyed last):
     // plug-in wrappers may run the message loop on a thread of its own, and none of its
@@ -104,11 +105,16 @@ public:
     virtual void processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     virtual void processAudioBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     virtual float mapParameterValue(const juce::String& parameterId, float value);
-    virtual juce::AudioProcessorValueTreeState::SliderAttachment* createSliderAttachment(const juce::String& parameterId, juce::Slider& slider);
-    virtual juce::AudioProcessorValueTreeState::ButtonAttachment* createButtonAttachment(const juce::String& parameterId, juce::Button& button);
-    virtual juce::AudioProcessorValueTreeState::ComboBoxAttachment* createComboBoxAttachment(const juce::String& parameterId, juce::ComboBox& comboBox);
-    virtual bool showDialog(const juce::String& title, juce::Component* content, bool showDismissButton, bool closeOnOutsideClick);
-    virtual void showMessageBox(const juce::String& text, juce::ModalComponentManager::Callback* callback, const juce::String& okButtonText);
+    virtual juce::AudioProcessorValueTreeState::SliderAttachment* createSliderAttachment(
+        const juce::String& parameterId, juce::Slider& slider);
+    virtual juce::AudioProcessorValueTreeState::ButtonAttachment* createButtonAttachment(
+        const juce::String& parameterId, juce::Button& button);
+    virtual juce::AudioProcessorValueTreeState::ComboBoxAttachment* createComboBoxAttachment(
+        const juce::String& parameterId, juce::ComboBox& comboBox);
+    virtual bool showDialog(
+        const juce::String& title, juce::Component* content, bool showDismissButton, bool closeOnOutsideClick);
+    virtual void showMessageBox(
+        const juce::String& text, juce::ModalComponentManager::Callback* callback, const juce::String& okButtonText);
     virtual void showMessage(const juce::String& text, juce::ModalComponentManager::Callback* callback);
     virtual void installFactoryPresets(const juce::File& presetFolder) = 0;
     virtual void flushParameterState();

@@ -8,10 +8,10 @@ class PluginProcessor::SwitchABStatesAction final : public juce::UndoableAction
 {
 public:
     explicit SwitchABStatesAction(PluginProcessor& processorToUse)
-        : processor(processorToUse),
-          originIndex(processorToUse.activeStateIndex.load()),
-          otherCopy(processorToUse.copySlot(1 - originIndex)),
-          capture(std::make_unique<juce::XmlElement>("ab_state"))
+        : processor(processorToUse)
+        , originIndex(processorToUse.activeStateIndex.load())
+        , otherCopy(processorToUse.copySlot(1 - originIndex))
+        , capture(std::make_unique<juce::XmlElement>("ab_state"))
     {
         processor.writeParametersToXml(*capture);
     }
@@ -49,11 +49,12 @@ class PluginProcessor::CopyABStatesAction final : public juce::UndoableAction
 {
 public:
     CopyABStatesAction(PluginProcessor& processorToUse, int targetIndexToUse,
-                       std::unique_ptr<juce::XmlElement> sourceToUse, std::unique_ptr<juce::XmlElement> previousToUse)
-        : processor(processorToUse), targetIndex(targetIndexToUse), source(std::move(sourceToUse)),
-          previous(std::move(previousToUse))
-    {
-    }
+        std::unique_ptr<juce::XmlElement> sourceToUse, std::unique_ptr<juce::XmlElement> previousToUse)
+        : processor(processorToUse)
+        , targetIndex(targetIndexToUse)
+        , source(std::move(sourceToUse))
+        , previous(std::move(previousToUse))
+    {}
 
     bool perform() override
     {

@@ -76,10 +76,12 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
-    for (int channel = getTotalNumInputChannels(); channel < juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
+    for (int channel = getTotalNumInputChannels();
+         channel < juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    if (appAdapter->wrapperType.load(std::memory_order_relaxed) != IAppAdapter::standaloneWrapperType && ! midi.isEmpty())
+    if (appAdapter->wrapperType.load(std::memory_order_relaxed) != IAppAdapter::standaloneWrapperType
+        && ! midi.isEmpty())
         midiDevices.addHostMidi(midi);
 
     // Before the first prepare nothing is allocated: the block passes through. A block without

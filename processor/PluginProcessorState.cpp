@@ -63,7 +63,8 @@ bool PluginProcessor::parametersMatchXml(const juce::XmlElement& element)
 
         const auto stored = static_cast<float>(element.getDoubleAttribute(id));
         const auto current = parameter->getValue();
-        const bool equal = std::isfinite(stored) && std::isfinite(current) ? sameNormalisedValue(stored, current) : stored == current;
+        const bool equal = std::isfinite(stored) && std::isfinite(current) ? sameNormalisedValue(stored, current)
+                                                                           : stored == current;
         if (! equal)
             return false;
     }
@@ -190,8 +191,8 @@ void PluginProcessor::restoreOtherState(juce::XmlElement& other)
 
     const auto panelX = static_cast<float>(other.getDoubleAttribute("ctrl.x", controlPanelX.load()));
     const auto panelY = static_cast<float>(other.getDoubleAttribute("ctrl.y", controlPanelY.load()));
-    setControlPanelPosition(std::isfinite(panelX) ? panelX : controlPanelX.load(),
-                            std::isfinite(panelY) ? panelY : controlPanelY.load());
+    setControlPanelPosition(
+        std::isfinite(panelX) ? panelX : controlPanelX.load(), std::isfinite(panelY) ? panelY : controlPanelY.load());
 
     const bool messageThread = onMessageThread();
     if (other.hasAttribute("view_mode"))
@@ -227,7 +228,8 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::copySlot(int index) const
     return std::make_unique<juce::XmlElement>(index == 1 ? stateB : stateA);
 }
 
-void PluginProcessor::writeParameterToActiveSlot(const juce::String& parameterId, const juce::RangedAudioParameter& parameter)
+void PluginProcessor::writeParameterToActiveSlot(
+    const juce::String& parameterId, const juce::RangedAudioParameter& parameter)
 {
     const juce::ScopedLock scopedLock(slotLock);
     // The snapped value, as the parameter tree holds it: a host may hand a switch 0.73.

@@ -103,16 +103,14 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterRow& ro
 
         case Kind::choice:
             // The microphone choices are stored with the state but hosts may not automate them.
-            return std::make_unique<juce::AudioParameterChoice>(
-                id, row.name, microphoneNames, static_cast<int>(row.defaultValue),
+            return std::make_unique<juce::AudioParameterChoice>(id, row.name, microphoneNames,
+                static_cast<int>(row.defaultValue),
                 juce::AudioParameterChoiceAttributes().withLabel(row.name).withAutomatable(false));
 
-        case Kind::number:
-            break;
+        case Kind::number: break;
     }
 
-    return std::make_unique<juce::AudioParameterFloat>(
-        id, row.name, *row.range, row.defaultValue,
+    return std::make_unique<juce::AudioParameterFloat>(id, row.name, *row.range, row.defaultValue,
         juce::AudioParameterFloatAttributes().withLabel(row.name).withStringFromValueFunction(formatParameterValue));
 }
 }
@@ -130,8 +128,8 @@ juce::String formatParameterValue(float value, int /*maximumStringLength*/)
 
     // std::to_chars rounds correctly and ignores the process locale, which the host may have set.
     char text[400];
-    const auto written = std::to_chars(std::begin(text), std::end(text), static_cast<double>(value),
-                                       std::chars_format::fixed, 5);
+    const auto written
+        = std::to_chars(std::begin(text), std::end(text), static_cast<double>(value), std::chars_format::fixed, 5);
     juce::String result(text, static_cast<size_t>(written.ptr - text));
     if (result.containsChar('.'))
         result = result.trimCharactersAtEnd("0");

@@ -105,7 +105,8 @@ RackProcessor::RackProcessor()
 
     loadStateHook = [this](juce::XmlElement& other) {
         // Host data reaches the rack editor: a mode it cannot show falls back to "Full rack".
-        const auto mode = other.hasAttribute("editor_show_mode") ? other.getStringAttribute("editor_show_mode").getIntValue() : 0;
+        const auto mode
+            = other.hasAttribute("editor_show_mode") ? other.getStringAttribute("editor_show_mode").getIntValue() : 0;
         showMode = juce::isPositiveAndBelow(mode, numShowModes) ? mode : 0;
     };
     saveStateHook = [this](juce::XmlElement& other) { other.setAttribute("editor_show_mode", showMode.load()); };

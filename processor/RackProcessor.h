@@ -15,7 +15,9 @@ namespace cmn
 // the routing of the "amp_" and "cab_" parameters to those stages, the write-back of microphone
 // edits made on the cabinet stage into the host parameters, the rack editor's show mode kept in
 // the plug-in state, and editor creation through the product's factory.
-class RackProcessor : public PluginProcessor, public ircab::IrCabFilter::Listener
+class RackProcessor
+    : public PluginProcessor
+    , public ircab::IrCabFilter::Listener
 {
 public:
     static constexpr int defaultEditorWidth = 960;

@@ -56,8 +56,8 @@ const char* productResourceData(int id)
 
 bool loadProductResource(int id, juce::MemoryBlock& out)
 {
-    return obx::resources::loadStoredBytes(productResourceData(id), productResourceStoredSize(id),
-                                           productResourceSize(id), out);
+    return obx::resources::loadStoredBytes(
+        productResourceData(id), productResourceStoredSize(id), productResourceSize(id), out);
 }
 
 int frameworkResourceSize(int id)
@@ -80,8 +80,8 @@ const char* frameworkResourceData(int id)
 
 bool loadFrameworkResource(int id, juce::MemoryBlock& out)
 {
-    return obx::resources::loadStoredBytes(frameworkResourceData(id), frameworkResourceStoredSize(id),
-                                           frameworkResourceSize(id), out);
+    return obx::resources::loadStoredBytes(
+        frameworkResourceData(id), frameworkResourceStoredSize(id), frameworkResourceSize(id), out);
 }
 
 juce::String loadTextResource(int id)

@@ -20,8 +20,12 @@ struct StyleKey
 
 // Style keys every theme carries, with the value a theme that is not built in gets when it lacks one.
 const StyleKey styleKeys[] = {
-    { "straight_connections", "0" }, { "connection_style", "1" },    { "square_iolets", "0" },
-    { "square_object_corners", "0" }, { "object_flag_outlined", "0" }, { "iolet_spacing_edge", "0" },
+    { "straight_connections", "0" },
+    { "connection_style", "1" },
+    { "square_iolets", "0" },
+    { "square_object_corners", "0" },
+    { "object_flag_outlined", "0" },
+    { "iolet_spacing_edge", "0" },
     { "highlight_syntax", "1" },
 };
 
@@ -57,7 +61,8 @@ std::shared_ptr<SettingsFile> SettingsFile::getSharedInstance()
     return created;
 }
 
-SettingsFile::SettingsFile() : SettingsFile(settingsFileLocation()) {}
+SettingsFile::SettingsFile() : SettingsFile(settingsFileLocation())
+{}
 
 SettingsFile::SettingsFile(const juce::File& settingsFile) : file(settingsFile)
 {
@@ -160,7 +165,10 @@ bool SettingsFile::isValidDocument(const juce::XmlElement* xml)
 void SettingsFile::applyDefaults()
 {
     const std::pair<const char*, juce::var> defaults[] = {
-        { "view_mode", 0 }, { "view_scale", 1.0 }, { "theme_name", "Default" }, { "default_font", "Inter" },
+        { "view_mode", 0 },
+        { "view_scale", 1.0 },
+        { "theme_name", "Default" },
+        { "default_font", "Inter" },
         { "show_all_audio_device_rates", true },
     };
     for (const auto& [name, value] : defaults)

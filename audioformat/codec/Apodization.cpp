@@ -46,7 +46,7 @@ bool startsWith(const char* entry, size_t length, const char* keyword)
 uint32_t parseParts(const char* begin, const char* end)
 {
     const double value = parseNumber(begin, end);
-    if (!(value >= 0.0))
+    if (! (value >= 0.0))
         return 0;
     if (value > 65536.0)
         return 65536;
@@ -334,7 +334,7 @@ void bvacComputeWindow(const BvacApodizationSpec& spec, float w[], uint32_t bloc
         case BVAC_APODIZATION_BARTLETT_HANN:
             for (int32_t n = 0; n < length; ++n)
                 w[n] = 0.62f - 0.48f * std::fabs(static_cast<float>(n) / n1 - 0.5f)
-                    - 0.38f * std::cos(2.0f * kPi * (static_cast<float>(n) / n1));
+                       - 0.38f * std::cos(2.0f * kPi * (static_cast<float>(n) / n1));
             break;
         case BVAC_APODIZATION_BLACKMAN:
         {
@@ -368,7 +368,7 @@ void bvacComputeWindow(const BvacApodizationSpec& spec, float w[], uint32_t bloc
         case BVAC_APODIZATION_GAUSS:
         {
             double stddev = spec.stddev;
-            if (!(stddev > 0.0 && stddev <= 0.5))
+            if (! (stddev > 0.0 && stddev <= 0.5))
                 stddev = 0.25;
             const double half = last / 2.0;
             for (int32_t n = 0; n < length; ++n)
@@ -413,20 +413,15 @@ void bvacComputeWindow(const BvacApodizationSpec& spec, float w[], uint32_t bloc
             for (int32_t n = 0; n < length; ++n)
             {
                 const int32_t i = n + 1;
-                w[n] = i <= rising ? 2.0f * static_cast<float>(i) / scale : 2.0f * static_cast<float>(length - i + 1) / scale;
+                w[n] = i <= rising ? 2.0f * static_cast<float>(i) / scale
+                                   : 2.0f * static_cast<float>(length - i + 1) / scale;
             }
             break;
         }
         case BVAC_APODIZATION_TUKEY:
-        case BVAC_APODIZATION_SUBDIVIDE_TUKEY:
-            bvacWindowTukey(w, length, spec.p);
-            break;
-        case BVAC_APODIZATION_PARTIAL_TUKEY:
-            bvacWindowPartialTukey(w, length, spec.p, spec.start, spec.end);
-            break;
-        case BVAC_APODIZATION_PUNCHOUT_TUKEY:
-            bvacWindowPunchoutTukey(w, length, spec.p, spec.start, spec.end);
-            break;
+        case BVAC_APODIZATION_SUBDIVIDE_TUKEY: bvacWindowTukey(w, length, spec.p); break;
+        case BVAC_APODIZATION_PARTIAL_TUKEY: bvacWindowPartialTukey(w, length, spec.p, spec.start, spec.end); break;
+        case BVAC_APODIZATION_PUNCHOUT_TUKEY: bvacWindowPunchoutTukey(w, length, spec.p, spec.start, spec.end); break;
         case BVAC_APODIZATION_WELCH:
         {
             const double half = last / 2.0;

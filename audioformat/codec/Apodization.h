@@ -32,11 +32,11 @@ enum BvacApodizationType
 struct BvacApodizationSpec
 {
     BvacApodizationType type;
-    float p;          // Tukey parameter (subdivided: already divided by the parts)
-    float stddev;     // Gauss
-    float start;      // partial and punch-out Tukey, fractions of the block
+    float p;      // Tukey parameter (subdivided: already divided by the parts)
+    float stddev; // Gauss
+    float start;  // partial and punch-out Tukey, fractions of the block
     float end;
-    uint32_t parts;   // subdivided Tukey
+    uint32_t parts; // subdivided Tukey
 };
 
 // Parses a ';'-separated list of entries, skipping unrecognised ones; an empty result becomes

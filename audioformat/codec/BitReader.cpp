@@ -155,7 +155,7 @@ bool BvacBitReader::refill()
         buffer[words] = swapToNative(buffer[words]);
     uint8_t* target = reinterpret_cast<uint8_t*>(buffer + words) + bytes;
     size_t delivered = room;
-    if (!readCallback(target, &delivered, client))
+    if (! readCallback(target, &delivered, client))
     {
         if (bytes != 0)
             buffer[words] = swapToNative(buffer[words]);
@@ -174,7 +174,7 @@ bool BvacBitReader::refill()
 
 bool BvacBitReader::takeFromLimit(uint64_t bits)
 {
-    if (!limitSet || limit == kNone)
+    if (! limitSet || limit == kNone)
         return true;
     if (limit < bits)
     {
@@ -188,7 +188,7 @@ bool BvacBitReader::takeFromLimit(uint64_t bits)
 bool BvacBitReader::readBits(uint32_t* value, uint32_t bits)
 {
     while (unreadBits() < bits)
-        if (!refill())
+        if (! refill())
             return false;
     const uint32_t word = buffer[consumedWords];
     const uint32_t available = 32u - consumedBits;
@@ -220,7 +220,7 @@ bool BvacBitReader::readRawUInt32(uint32_t* value, uint32_t bits)
         *value = 0;
         return true;
     }
-    if (bits > 32 || !takeFromLimit(bits))
+    if (bits > 32 || ! takeFromLimit(bits))
         return false;
     return readBits(value, bits);
 }
@@ -228,7 +228,7 @@ bool BvacBitReader::readRawUInt32(uint32_t* value, uint32_t bits)
 bool BvacBitReader::readRawInt32(int32_t* value, uint32_t bits)
 {
     uint32_t raw = 0;
-    if (bits == 0 || !readRawUInt32(&raw, bits))
+    if (bits == 0 || ! readRawUInt32(&raw, bits))
         return false;
     *value = static_cast<int32_t>(raw << (32u - bits)) >> (32u - bits);
     return true;
@@ -241,14 +241,14 @@ bool BvacBitReader::readRawUInt64(uint64_t* value, uint32_t bits)
     if (bits <= 32)
     {
         uint32_t low = 0;
-        if (!readRawUInt32(&low, bits))
+        if (! readRawUInt32(&low, bits))
             return false;
         *value = low;
         return true;
     }
     uint32_t high = 0;
     uint32_t low = 0;
-    if (!readRawUInt32(&high, bits - 32) || !readRawUInt32(&low, 32))
+    if (! readRawUInt32(&high, bits - 32) || ! readRawUInt32(&low, 32))
         return false;
     *value = (static_cast<uint64_t>(high) << 32) | low;
     return true;
@@ -257,7 +257,7 @@ bool BvacBitReader::readRawUInt64(uint64_t* value, uint32_t bits)
 bool BvacBitReader::readRawInt64(int64_t* value, uint32_t bits)
 {
     uint64_t raw = 0;
-    if (bits == 0 || !readRawUInt64(&raw, bits))
+    if (bits == 0 || ! readRawUInt64(&raw, bits))
         return false;
     *value = static_cast<int64_t>(raw << (64u - bits)) >> (64u - bits);
     return true;
@@ -269,7 +269,7 @@ bool BvacBitReader::readUInt32LittleEndian(uint32_t* value)
     for (uint32_t i = 0; i < 4; ++i)
     {
         uint32_t byte = 0;
-        if (!readRawUInt32(&byte, 8))
+        if (! readRawUInt32(&byte, 8))
             return false;
         result |= byte << (8u * i);
     }
@@ -280,14 +280,14 @@ bool BvacBitReader::readUInt32LittleEndian(uint32_t* value)
 bool BvacBitReader::skipBits(uint32_t bits)
 {
     uint32_t scratch = 0;
-    while (bits > 0 && !isConsumedByteAligned())
+    while (bits > 0 && ! isConsumedByteAligned())
     {
         const uint32_t n = bits < bitsLeftForByteAlignment() ? bits : bitsLeftForByteAlignment();
-        if (!readRawUInt32(&scratch, n))
+        if (! readRawUInt32(&scratch, n))
             return false;
         bits -= n;
     }
-    if (bits >= 8 && !skipByteBlockAligned(bits / 8u))
+    if (bits >= 8 && ! skipByteBlockAligned(bits / 8u))
         return false;
     bits %= 8u;
     return bits == 0 || readRawUInt32(&scratch, bits);
@@ -295,12 +295,12 @@ bool BvacBitReader::skipBits(uint32_t bits)
 
 bool BvacBitReader::skipByteBlockAligned(uint32_t count)
 {
-    if (!takeFromLimit(uint64_t { count } * 8u))
+    if (! takeFromLimit(uint64_t { count } * 8u))
         return false;
     uint32_t scratch = 0;
     while (count > 0 && consumedBits != 0)
     {
-        if (!readBits(&scratch, 8))
+        if (! readBits(&scratch, 8))
             return false;
         --count;
     }
@@ -314,23 +314,23 @@ bool BvacBitReader::skipByteBlockAligned(uint32_t count)
             consumedWords += n;
             count -= n * 4u;
         }
-        else if (!refill())
+        else if (! refill())
             return false;
     }
     for (; count > 0; --count)
-        if (!readBits(&scratch, 8))
+        if (! readBits(&scratch, 8))
             return false;
     return true;
 }
 
 bool BvacBitReader::readByteBlockAligned(uint8_t* destination, uint32_t count)
 {
-    if (!takeFromLimit(uint64_t { count } * 8u))
+    if (! takeFromLimit(uint64_t { count } * 8u))
         return false;
     uint32_t byte = 0;
     while (count > 0 && consumedBits != 0)
     {
-        if (!readBits(&byte, 8))
+        if (! readBits(&byte, 8))
             return false;
         *destination++ = static_cast<uint8_t>(byte);
         --count;
@@ -347,12 +347,12 @@ bool BvacBitReader::readByteBlockAligned(uint8_t* destination, uint32_t count)
             destination += 4;
             count -= 4;
         }
-        else if (!refill())
+        else if (! refill())
             return false;
     }
     for (; count > 0; --count)
     {
-        if (!readBits(&byte, 8))
+        if (! readBits(&byte, 8))
             return false;
         *destination++ = static_cast<uint8_t>(byte);
     }
@@ -409,7 +409,7 @@ bool BvacBitReader::readUnaryUnsigned(uint32_t* value)
                 consumedBits = end;
             }
         }
-        if (!refill())
+        if (! refill())
             return false;
     }
 }
@@ -447,7 +447,8 @@ bool BvacBitReader::readRiceSignedBlock(int32_t values[], uint32_t count, uint32
                     if (needed > available || zeros > maxHighBits)
                         break;
                     cache <<= zeros + 1;
-                    const uint32_t folded = (zeros << parameter) | static_cast<uint32_t>((cache >> 32) >> (32u - parameter));
+                    const uint32_t folded
+                        = (zeros << parameter) | static_cast<uint32_t>((cache >> 32) >> (32u - parameter));
                     cache <<= parameter;
                     available -= needed;
                     values[index++] = static_cast<int32_t>((folded >> 1) ^ (0u - (folded & 1u)));
@@ -515,11 +516,11 @@ bool BvacBitReader::readRiceSignedBlock(int32_t values[], uint32_t count, uint32
             break;
         // At the buffer end: finish the current value with the generic reads, which refill.
         uint32_t moreHighBits = 0;
-        if (!readUnaryUnsigned(&moreHighBits) || moreHighBits > maxHighBits - highBits)
+        if (! readUnaryUnsigned(&moreHighBits) || moreHighBits > maxHighBits - highBits)
             return false;
         highBits += moreHighBits;
         uint32_t low = 0;
-        if (parameter != 0 && !readBits(&low, parameter))
+        if (parameter != 0 && ! readBits(&low, parameter))
             return false;
         const uint32_t folded = (highBits << parameter) | low;
         values[index++] = static_cast<int32_t>((folded >> 1) ^ (0u - (folded & 1u)));
@@ -537,7 +538,7 @@ bool readCodedNumber(BvacBitReader& in, Number* value, uint8_t* raw, uint32_t* r
 {
     constexpr Number malformed = ~Number { 0 };
     uint32_t byte = 0;
-    if (!in.readRawUInt32(&byte, 8))
+    if (! in.readRawUInt32(&byte, 8))
         return false;
     if (raw != nullptr)
         raw[(*rawLength)++] = static_cast<uint8_t>(byte);
@@ -548,12 +549,36 @@ bool readCodedNumber(BvacBitReader& in, Number* value, uint8_t* raw, uint32_t* r
         *value = byte;
         return true;
     }
-    if ((byte & 0x20u) == 0) { result = byte & 0x1Fu; continuation = 1; }
-    else if ((byte & 0x10u) == 0) { result = byte & 0x0Fu; continuation = 2; }
-    else if ((byte & 0x08u) == 0) { result = byte & 0x07u; continuation = 3; }
-    else if ((byte & 0x04u) == 0) { result = byte & 0x03u; continuation = 4; }
-    else if ((byte & 0x02u) == 0) { result = byte & 0x01u; continuation = 5; }
-    else if (sizeof(Number) == 8 && (byte & 0x01u) == 0) { result = 0; continuation = 6; }
+    if ((byte & 0x20u) == 0)
+    {
+        result = byte & 0x1Fu;
+        continuation = 1;
+    }
+    else if ((byte & 0x10u) == 0)
+    {
+        result = byte & 0x0Fu;
+        continuation = 2;
+    }
+    else if ((byte & 0x08u) == 0)
+    {
+        result = byte & 0x07u;
+        continuation = 3;
+    }
+    else if ((byte & 0x04u) == 0)
+    {
+        result = byte & 0x03u;
+        continuation = 4;
+    }
+    else if ((byte & 0x02u) == 0)
+    {
+        result = byte & 0x01u;
+        continuation = 5;
+    }
+    else if (sizeof(Number) == 8 && (byte & 0x01u) == 0)
+    {
+        result = 0;
+        continuation = 6;
+    }
     else
     {
         *value = malformed;
@@ -561,7 +586,7 @@ bool readCodedNumber(BvacBitReader& in, Number* value, uint8_t* raw, uint32_t* r
     }
     for (; continuation > 0; --continuation)
     {
-        if (!in.readRawUInt32(&byte, 8))
+        if (! in.readRawUInt32(&byte, 8))
             return false;
         if (raw != nullptr)
             raw[(*rawLength)++] = static_cast<uint8_t>(byte);

@@ -16,15 +16,15 @@ struct BvacBitReader
 
     uint32_t* buffer;
     uint32_t capacity;
-    uint32_t words;          // complete words held
-    uint32_t bytes;          // bytes of a partial word after them
+    uint32_t words; // complete words held
+    uint32_t bytes; // bytes of a partial word after them
     uint32_t consumedWords;
     uint32_t consumedBits;
     uint16_t readCrc16;
-    uint32_t crc16Offset;    // word from which CRC bytes are pending
-    uint32_t crc16Align;     // bit offset within that word
+    uint32_t crc16Offset; // word from which CRC bytes are pending
+    uint32_t crc16Align;  // bit offset within that word
     bool limitSet;
-    uint32_t limit;          // kNone when broken
+    uint32_t limit;             // kNone when broken
     uint32_t lastSeenFramesync; // buffer offset one byte past the last frame sync code, kNone when unknown
     BvacBitReaderReadCallback readCallback;
     void* client;

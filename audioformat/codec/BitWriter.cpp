@@ -95,7 +95,7 @@ bool BvacBitWriter::writeRawUInt32(uint32_t value, uint32_t bitCount)
         return false;
     if (bitCount == 0)
         return true;
-    if (!ensureRoomFor(bitCount))
+    if (! ensureRoomFor(bitCount))
         return false;
     if (bitCount < 32)
         value &= (1u << bitCount) - 1u;
@@ -128,7 +128,7 @@ bool BvacBitWriter::writeRawUInt64(uint64_t value, uint32_t bitCount)
         return false;
     if (bitCount > 32)
         return writeRawUInt32(static_cast<uint32_t>(value >> 32), bitCount - 32)
-            && writeRawUInt32(static_cast<uint32_t>(value), 32);
+               && writeRawUInt32(static_cast<uint32_t>(value), 32);
     return writeRawUInt32(static_cast<uint32_t>(value), bitCount);
 }
 
@@ -145,17 +145,17 @@ bool BvacBitWriter::writeRawInt64(int64_t value, uint32_t bitCount)
 bool BvacBitWriter::writeUInt32LittleEndian(uint32_t value)
 {
     for (uint32_t i = 0; i < 4; ++i)
-        if (!writeRawUInt32((value >> (8u * i)) & 0xFFu, 8))
+        if (! writeRawUInt32((value >> (8u * i)) & 0xFFu, 8))
             return false;
     return true;
 }
 
 bool BvacBitWriter::writeByteBlock(const uint8_t* data, uint32_t count)
 {
-    if (!ensureRoomFor(uint64_t { count } * 8u))
+    if (! ensureRoomFor(uint64_t { count } * 8u))
         return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (!writeRawUInt32(data[i], 8))
+        if (! writeRawUInt32(data[i], 8))
             return false;
     return true;
 }
@@ -164,13 +164,13 @@ bool BvacBitWriter::writeZeroes(uint32_t bitCount)
 {
     if (bitCount == 0)
         return buffer != nullptr;
-    if (!ensureRoomFor(bitCount))
+    if (! ensureRoomFor(bitCount))
         return false;
     if (bits != 0)
     {
         const uint32_t free = 32u - bits;
         const uint32_t n = bitCount < free ? bitCount : free;
-        if (!writeRawUInt32(0, n))
+        if (! writeRawUInt32(0, n))
             return false;
         bitCount -= n;
     }
@@ -207,7 +207,7 @@ bool BvacBitWriter::writeRiceSignedBlock(const int32_t* values, uint32_t count, 
         {
             accumulator = static_cast<uint32_t>(pending);
             bits = used;
-            if (!ensureRoomFor(total))
+            if (! ensureRoomFor(total))
                 return false;
         }
         if (total <= 32)
@@ -255,16 +255,40 @@ bool BvacBitWriter::writeCodedNumber64(uint64_t value)
         return writeRawUInt32(static_cast<uint32_t>(value), 8);
     uint32_t continuation = 0;
     uint32_t lead = 0;
-    if (value < 0x800) { continuation = 1; lead = 0xC0; }
-    else if (value < 0x10000) { continuation = 2; lead = 0xE0; }
-    else if (value < 0x200000) { continuation = 3; lead = 0xF0; }
-    else if (value < 0x4000000) { continuation = 4; lead = 0xF8; }
-    else if (value < 0x80000000u) { continuation = 5; lead = 0xFC; }
-    else { continuation = 6; lead = 0xFE; }
-    if (!writeRawUInt32(lead | static_cast<uint32_t>(value >> (6u * continuation)), 8))
+    if (value < 0x800)
+    {
+        continuation = 1;
+        lead = 0xC0;
+    }
+    else if (value < 0x10000)
+    {
+        continuation = 2;
+        lead = 0xE0;
+    }
+    else if (value < 0x200000)
+    {
+        continuation = 3;
+        lead = 0xF0;
+    }
+    else if (value < 0x4000000)
+    {
+        continuation = 4;
+        lead = 0xF8;
+    }
+    else if (value < 0x80000000u)
+    {
+        continuation = 5;
+        lead = 0xFC;
+    }
+    else
+    {
+        continuation = 6;
+        lead = 0xFE;
+    }
+    if (! writeRawUInt32(lead | static_cast<uint32_t>(value >> (6u * continuation)), 8))
         return false;
     for (uint32_t i = continuation; i-- > 0;)
-        if (!writeRawUInt32(0x80u | static_cast<uint32_t>((value >> (6u * i)) & 0x3Fu), 8))
+        if (! writeRawUInt32(0x80u | static_cast<uint32_t>((value >> (6u * i)) & 0x3Fu), 8))
             return false;
     return true;
 }
@@ -280,7 +304,7 @@ bool BvacBitWriter::getBuffer(const uint8_t** data, size_t* byteCount)
         return false;
     if (bits != 0)
     {
-        if (words == capacity && !grow(32))
+        if (words == capacity && ! grow(32))
             return false;
         buffer[words] = swapToStream(accumulator << (32u - bits));
     }
@@ -293,7 +317,7 @@ bool BvacBitWriter::getWriteCrc8(uint8_t* crc)
 {
     const uint8_t* data = nullptr;
     size_t count = 0;
-    if (!getBuffer(&data, &count))
+    if (! getBuffer(&data, &count))
         return false;
     *crc = bvacCrc8(data, count);
     return true;
@@ -303,7 +327,7 @@ bool BvacBitWriter::getWriteCrc16(uint16_t* crc)
 {
     const uint8_t* data = nullptr;
     size_t count = 0;
-    if (!getBuffer(&data, &count))
+    if (! getBuffer(&data, &count))
         return false;
     *crc = bvacCrc16(data, count);
     return true;

@@ -13,10 +13,10 @@ struct BvacBitWriter
     static constexpr uint32_t kGrowthWords = 1024;
 
     uint32_t* buffer;
-    uint32_t accumulator;    // pending bits, right-justified
-    uint32_t capacity;       // in words
-    uint32_t words;          // complete words written
-    uint32_t bits;           // bits in the accumulator (0..31)
+    uint32_t accumulator; // pending bits, right-justified
+    uint32_t capacity;    // in words
+    uint32_t words;       // complete words written
+    uint32_t bits;        // bits in the accumulator (0..31)
 
     static BvacBitWriter* create();
     static void destroy(BvacBitWriter* writer);
@@ -29,9 +29,9 @@ struct BvacBitWriter
     bool isByteAligned() const { return (bits & 7u) == 0; }
 
     bool writeRawUInt32(uint32_t value, uint32_t bitCount);
-    bool writeRawInt32(int32_t value, uint32_t bitCount);   // masked to the field width
+    bool writeRawInt32(int32_t value, uint32_t bitCount); // masked to the field width
     bool writeRawUInt64(uint64_t value, uint32_t bitCount);
-    bool writeRawInt64(int64_t value, uint32_t bitCount);   // masked to the field width
+    bool writeRawInt64(int64_t value, uint32_t bitCount); // masked to the field width
     bool writeUInt32LittleEndian(uint32_t value);
     bool writeByteBlock(const uint8_t* data, uint32_t count);
     bool writeZeroes(uint32_t bitCount);

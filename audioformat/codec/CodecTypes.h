@@ -87,7 +87,7 @@ struct BvacCueSheetTrack
     uint64_t offset;
     uint8_t number;
     char isrc[13];
-    bool isAudio;        // the type bit is 0 for audio
+    bool isAudio; // the type bit is 0 for audio
     bool preEmphasis;
     uint8_t numIndices;
     BvacCueSheetIndex* indices;
@@ -159,7 +159,7 @@ struct BvacFrameHeader
     BvacChannelAssignment channelAssignment;
     uint32_t bitsPerSample;
     BvacFrameNumberType numberType;
-    uint64_t number;     // frame number or first sample number, by numberType
+    uint64_t number; // frame number or first sample number, by numberType
     uint8_t crc;
 };
 
@@ -199,7 +199,7 @@ struct BvacSubframeConstant
 
 struct BvacSubframeVerbatim
 {
-    const void* data;    // int32_t samples, or int64_t when is64Bit
+    const void* data; // int32_t samples, or int64_t when is64Bit
     bool is64Bit;
 };
 

@@ -23,7 +23,7 @@ void bvacCpuQuery(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, ui
     *ecx = c;
     *edx = d;
 #else
-    (void) leaf;
+    (void)leaf;
 #endif
 }
 
@@ -35,7 +35,8 @@ void bvacCpuInfo(BvacCpuInfo* info)
     info->useVectorCode = true;
     uint32_t highest = 0, ebx = 0, ecx = 0, edx = 0;
     bvacCpuQuery(0, &highest, &ebx, &ecx, &edx);
-    info->intel = std::memcmp(&ebx, "Genu", 4) == 0 && std::memcmp(&edx, "ineI", 4) == 0 && std::memcmp(&ecx, "ntel", 4) == 0;
+    info->intel
+        = std::memcmp(&ebx, "Genu", 4) == 0 && std::memcmp(&edx, "ineI", 4) == 0 && std::memcmp(&ecx, "ntel", 4) == 0;
     if (highest >= 1)
     {
         uint32_t eax = 0;

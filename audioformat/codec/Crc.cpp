@@ -51,8 +51,8 @@ inline uint16_t step(uint16_t crc, uint8_t byte)
 inline uint16_t foldEight(uint16_t crc, const uint8_t b[8])
 {
     return static_cast<uint16_t>(kCrc16Tables[7][b[0] ^ (crc >> 8)] ^ kCrc16Tables[6][b[1] ^ (crc & 0xFF)]
-        ^ kCrc16Tables[5][b[2]] ^ kCrc16Tables[4][b[3]] ^ kCrc16Tables[3][b[4]] ^ kCrc16Tables[2][b[5]]
-        ^ kCrc16Tables[1][b[6]] ^ kCrc16Tables[0][b[7]]);
+                                 ^ kCrc16Tables[5][b[2]] ^ kCrc16Tables[4][b[3]] ^ kCrc16Tables[3][b[4]]
+                                 ^ kCrc16Tables[2][b[5]] ^ kCrc16Tables[1][b[6]] ^ kCrc16Tables[0][b[7]]);
 }
 } // namespace
 

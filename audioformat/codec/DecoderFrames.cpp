@@ -25,7 +25,8 @@ inline bool checksumsMatch(uint32_t computed, uint32_t stored)
     return computed == stored;
 }
 
-constexpr uint32_t kSampleRates[12] = { 0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 };
+constexpr uint32_t kSampleRates[12]
+    = { 0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 };
 constexpr uint32_t kSampleSizes[8] = { 0, 8, 12, 0, 16, 20, 24, 32 };
 
 // Marks the frame as lost and returns the step's success: damaged data never stops decoding.
@@ -89,7 +90,7 @@ bool readFrameHeader(BvacStreamDecoder* decoder)
     for (int i = 0; i < 2; ++i)
     {
         uint32_t byte = 0;
-        if (!in->readRawUInt32(&byte, 8))
+        if (! in->readRawUInt32(&byte, 8))
             return false;
         if (byte == 0xFF)
         {
@@ -159,7 +160,7 @@ bool readFrameHeader(BvacStreamDecoder* decoder)
     uint64_t number = 0;
     if (readsSampleNumber)
     {
-        if (!in->readCodedNumber64(&number, raw, &rawLength))
+        if (! in->readCodedNumber64(&number, raw, &rawLength))
             return false;
         if (number == 0xFFFFFFFFFFFFFFFFull)
         {
@@ -171,7 +172,7 @@ bool readFrameHeader(BvacStreamDecoder* decoder)
     else
     {
         uint32_t frameNumber = 0;
-        if (!in->readCodedNumber32(&frameNumber, raw, &rawLength))
+        if (! in->readCodedNumber32(&frameNumber, raw, &rawLength))
             return false;
         if (frameNumber == 0xFFFFFFFFu)
         {
@@ -186,7 +187,7 @@ bool readFrameHeader(BvacStreamDecoder* decoder)
     {
         uint32_t value = 0;
         const uint32_t bits = blockSizeCode == 6 ? 8 : 16;
-        if (!in->readRawUInt32(&value, bits))
+        if (! in->readRawUInt32(&value, bits))
             return false;
         if (bits == 16)
             raw[rawLength++] = static_cast<uint8_t>(value >> 8);
@@ -204,7 +205,7 @@ bool readFrameHeader(BvacStreamDecoder* decoder)
     {
         uint32_t value = 0;
         const uint32_t bits = sampleRateCode == 12 ? 8 : 16;
-        if (!in->readRawUInt32(&value, bits))
+        if (! in->readRawUInt32(&value, bits))
             return false;
         if (bits == 16)
             raw[rawLength++] = static_cast<uint8_t>(value >> 8);
@@ -213,14 +214,14 @@ bool readFrameHeader(BvacStreamDecoder* decoder)
     }
 
     uint32_t crc = 0;
-    if (!in->readRawUInt32(&crc, 8))
+    if (! in->readRawUInt32(&crc, 8))
         return false;
     header.crc = static_cast<uint8_t>(crc);
-    if (!checksumsMatch(bvacCrc8(raw, rawLength), crc))
+    if (! checksumsMatch(bvacCrc8(raw, rawLength), crc))
         return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_BAD_HEADER);
 
     p->nextFixedBlockSize = 0;
-    if (!readsSampleNumber)
+    if (! readsSampleNumber)
     {
         if (p->fixedBlockSize != 0)
             number *= p->fixedBlockSize;
@@ -255,17 +256,17 @@ bool readResidual(BvacStreamDecoder* decoder, uint32_t channel, uint32_t order, 
     const uint32_t blockSize = p->frame.header.blockSize;
     uint32_t type = 0;
     uint32_t partitionOrder = 0;
-    if (!in->readRawUInt32(&type, 2))
+    if (! in->readRawUInt32(&type, 2))
         return false;
     if (type > 1)
         return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM);
-    if (!in->readRawUInt32(&partitionOrder, 4))
+    if (! in->readRawUInt32(&partitionOrder, 4))
         return false;
     if ((blockSize >> partitionOrder) < order || (blockSize & ((1u << partitionOrder) - 1u)) != 0)
         return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_LOST_SYNC);
 
     BvacPartitionedRiceContents* contents = &p->riceContents[channel];
-    if (!bvacRiceContentsEnsureSize(contents, partitionOrder > 6 ? partitionOrder : 6))
+    if (! bvacRiceContentsEnsureSize(contents, partitionOrder > 6 ? partitionOrder : 6))
         return failAllocation(decoder);
     method->type = static_cast<BvacEntropyCodingMethodType>(type);
     method->partitionOrder = partitionOrder;
@@ -281,13 +282,13 @@ bool readResidual(BvacStreamDecoder* decoder, uint32_t channel, uint32_t order, 
     {
         const uint32_t count = partition == 0 ? partitionSamples - order : partitionSamples;
         uint32_t parameter = 0;
-        if (!in->readRawUInt32(&parameter, parameterBits))
+        if (! in->readRawUInt32(&parameter, parameterBits))
             return false;
         contents->parameters[partition] = parameter;
         if (parameter < escape)
         {
             contents->rawBits[partition] = 0;
-            if (!in->readRiceSignedBlock(residual + sample, count, parameter))
+            if (! in->readRiceSignedBlock(residual + sample, count, parameter))
             {
                 // A value too large for 32 bits is damage, not the end of the input.
                 if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_READ_FRAME)
@@ -298,14 +299,14 @@ bool readResidual(BvacStreamDecoder* decoder, uint32_t channel, uint32_t order, 
         else
         {
             uint32_t rawBits = 0;
-            if (!in->readRawUInt32(&rawBits, 5))
+            if (! in->readRawUInt32(&rawBits, 5))
                 return false;
             contents->rawBits[partition] = rawBits;
             if (rawBits == 0)
                 std::memset(residual + sample, 0, count * sizeof(int32_t));
             else
                 for (uint32_t i = 0; i < count; ++i)
-                    if (!in->readRawInt32(&residual[sample + i], rawBits))
+                    if (! in->readRawInt32(&residual[sample + i], rawBits))
                         return false;
         }
         sample += count;
@@ -316,7 +317,7 @@ bool readResidual(BvacStreamDecoder* decoder, uint32_t channel, uint32_t order, 
 bool readWarmup(BvacBitReader* in, int64_t warmup[], uint32_t order, uint32_t bps)
 {
     for (uint32_t i = 0; i < order; ++i)
-        if (!in->readRawInt64(&warmup[i], bps))
+        if (! in->readRawInt64(&warmup[i], bps))
             return false;
     return true;
 }
@@ -332,13 +333,13 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
     int64_t* side = p->sideSubframe;
 
     uint32_t header = 0;
-    if (!in->readRawUInt32(&header, 8))
+    if (! in->readRawUInt32(&header, 8))
         return false;
     uint32_t wastedBits = 0;
     if ((header & 1u) != 0)
     {
         uint32_t unary = 0;
-        if (!in->readUnaryUnsigned(&unary))
+        if (! in->readUnaryUnsigned(&unary))
             return false;
         if (unary >= bps - 1)
             return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_LOST_SYNC);
@@ -353,7 +354,7 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
     if (type == 0)
     {
         int64_t value = 0;
-        if (!in->readRawInt64(&value, bps))
+        if (! in->readRawInt64(&value, bps))
             return false;
         subframe.type = BVAC_SUBFRAME_TYPE_CONSTANT;
         subframe.data.constant.value = value;
@@ -373,7 +374,7 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
         if (bps > 32)
         {
             for (uint32_t i = 0; i < blockSize; ++i)
-                if (!in->readRawInt64(&side[i], bps))
+                if (! in->readRawInt64(&side[i], bps))
                     return false;
             subframe.data.verbatim.data = side;
             subframe.data.verbatim.is64Bit = true;
@@ -382,7 +383,7 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
         else
         {
             for (uint32_t i = 0; i < blockSize; ++i)
-                if (!in->readRawInt32(&output[i], bps))
+                if (! in->readRawInt32(&output[i], bps))
                     return false;
             subframe.data.verbatim.data = output;
             subframe.data.verbatim.is64Bit = false;
@@ -396,9 +397,9 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
             return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_LOST_SYNC);
         subframe.type = BVAC_SUBFRAME_TYPE_FIXED;
         fixed.order = order;
-        if (!readWarmup(in, fixed.warmup, order, bps))
+        if (! readWarmup(in, fixed.warmup, order, bps))
             return false;
-        if (!readResidual(decoder, channel, order, &fixed.entropyCodingMethod))
+        if (! readResidual(decoder, channel, order, &fixed.entropyCodingMethod))
             return false;
         if (bvacDecoderState(decoder) != BVAC_STREAM_DECODER_READ_FRAME)
             return true;
@@ -425,24 +426,24 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
             return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_LOST_SYNC);
         subframe.type = BVAC_SUBFRAME_TYPE_LPC;
         lpc.order = order;
-        if (!readWarmup(in, lpc.warmup, order, bps))
+        if (! readWarmup(in, lpc.warmup, order, bps))
             return false;
         uint32_t precisionCode = 0;
-        if (!in->readRawUInt32(&precisionCode, 4))
+        if (! in->readRawUInt32(&precisionCode, 4))
             return false;
         if (precisionCode == 15)
             return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_LOST_SYNC);
         lpc.qlpCoeffPrecision = precisionCode + 1;
         int32_t shift = 0;
-        if (!in->readRawInt32(&shift, 5))
+        if (! in->readRawInt32(&shift, 5))
             return false;
         if (shift < 0)
             return dropFrame(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_LOST_SYNC);
         lpc.quantizationLevel = shift;
         for (uint32_t i = 0; i < order; ++i)
-            if (!in->readRawInt32(&lpc.qlpCoeff[i], lpc.qlpCoeffPrecision))
+            if (! in->readRawInt32(&lpc.qlpCoeff[i], lpc.qlpCoeffPrecision))
                 return false;
-        if (!readResidual(decoder, channel, order, &lpc.entropyCodingMethod))
+        if (! readResidual(decoder, channel, order, &lpc.entropyCodingMethod))
             return false;
         if (bvacDecoderState(decoder) != BVAC_STREAM_DECODER_READ_FRAME)
             return true;
@@ -451,7 +452,8 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
         {
             for (uint32_t i = 0; i < order; ++i)
                 side[i] = lpc.warmup[i];
-            bvacLpcRestoreSignalWide33(p->residual[channel], blockSize - order, lpc.qlpCoeff, order, shift, side + order);
+            bvacLpcRestoreSignalWide33(
+                p->residual[channel], blockSize - order, lpc.qlpCoeff, order, shift, side + order);
             p->sideSubframeInUse = true;
         }
         else
@@ -460,9 +462,11 @@ bool readSubframe(BvacStreamDecoder* decoder, uint32_t channel, uint32_t bps)
                 output[i] = static_cast<int32_t>(lpc.warmup[i]);
             if (bvacLpcMaxResidualBps(bps, lpc.qlpCoeff, order, shift) <= 32
                 && bvacLpcMaxPredictionBeforeShiftBps(bps, lpc.qlpCoeff, order) <= 32)
-                bvacLpcRestoreSignal(p->residual[channel], blockSize - order, lpc.qlpCoeff, order, shift, output + order);
+                bvacLpcRestoreSignal(
+                    p->residual[channel], blockSize - order, lpc.qlpCoeff, order, shift, output + order);
             else
-                bvacLpcRestoreSignalWide(p->residual[channel], blockSize - order, lpc.qlpCoeff, order, shift, output + order);
+                bvacLpcRestoreSignalWide(
+                    p->residual[channel], blockSize - order, lpc.qlpCoeff, order, shift, output + order);
         }
     }
     else
@@ -498,17 +502,20 @@ void undoDecorrelation(BvacStreamDecoderPrivate* p)
     {
         const bool wideSide = p->sideSubframeInUse;
         auto sideAt = [&](const int32_t* narrow, uint32_t i) -> uint64_t {
-            return wideSide ? static_cast<uint64_t>(p->sideSubframe[i]) : static_cast<uint64_t>(static_cast<int64_t>(narrow[i]));
+            return wideSide ? static_cast<uint64_t>(p->sideSubframe[i])
+                            : static_cast<uint64_t>(static_cast<int64_t>(narrow[i]));
         };
         switch (header.channelAssignment)
         {
             case BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE:
                 for (uint32_t i = 0; i < blockSize; ++i)
-                    right[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(left[i])) - sideAt(right, i)));
+                    right[i] = static_cast<int32_t>(
+                        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(left[i])) - sideAt(right, i)));
                 break;
             case BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE:
                 for (uint32_t i = 0; i < blockSize; ++i)
-                    left[i] = static_cast<int32_t>(static_cast<uint32_t>(sideAt(left, i) + static_cast<uint64_t>(static_cast<int64_t>(right[i]))));
+                    left[i] = static_cast<int32_t>(
+                        static_cast<uint32_t>(sideAt(left, i) + static_cast<uint64_t>(static_cast<int64_t>(right[i]))));
                 break;
             case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE:
                 for (uint32_t i = 0; i < blockSize; ++i)
@@ -519,8 +526,7 @@ void undoDecorrelation(BvacStreamDecoderPrivate* p)
                     right[i] = static_cast<int32_t>(static_cast<int64_t>(mid - side) >> 1);
                 }
                 break;
-            case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
-                break;
+            case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT: break;
         }
         return;
     }
@@ -543,8 +549,7 @@ void undoDecorrelation(BvacStreamDecoderPrivate* p)
                 right[i] = static_cast<int32_t>(mid - halfSide);
             }
             break;
-        case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
-            break;
+        case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT: break;
     }
 }
 
@@ -575,7 +580,8 @@ void checkSampleRange(BvacStreamDecoder* decoder)
     }
 }
 
-BvacStreamDecoderWriteStatus writeAudioFrame(BvacStreamDecoder* decoder, const BvacFrame* frame, const int32_t* const buffer[])
+BvacStreamDecoderWriteStatus writeAudioFrame(
+    BvacStreamDecoder* decoder, const BvacFrame* frame, const int32_t* const buffer[])
 {
     BvacStreamDecoderPrivate* p = decoder->privatePart;
     // Only a delivery that starts inside the frame needs its subframe descriptions as well.
@@ -602,10 +608,10 @@ BvacStreamDecoderWriteStatus writeAudioFrame(BvacStreamDecoder* decoder, const B
         }
         return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
-    if (!p->hasStreamInfo)
+    if (! p->hasStreamInfo)
         p->doMd5Checking = false;
     if (p->doMd5Checking
-        && !bvacMd5Accumulate(&p->md5Context, buffer, frame->header.channels, frame->header.blockSize,
+        && ! bvacMd5Accumulate(&p->md5Context, buffer, frame->header.channels, frame->header.blockSize,
             (frame->header.bitsPerSample + 7) / 8))
         return BVAC_STREAM_DECODER_WRITE_STATUS_ABORT;
     return p->writeCallback(decoder, frame, buffer, p->clientData);
@@ -617,7 +623,7 @@ bool fillGap(BvacStreamDecoder* decoder)
     BvacStreamDecoderPrivate* p = decoder->privatePart;
     const BvacFrameHeader& last = p->lastFrame.header;
     const BvacFrameHeader& current = p->frame.header;
-    if (!p->lastFrameIsSet || bvacDecoderState(decoder) != BVAC_STREAM_DECODER_READ_FRAME || p->isSeeking)
+    if (! p->lastFrameIsSet || bvacDecoderState(decoder) != BVAC_STREAM_DECODER_READ_FRAME || p->isSeeking)
         return true;
     const uint64_t lastEnd = last.number + last.blockSize;
     if (lastEnd >= current.number || last.sampleRate != current.sampleRate || last.channels != current.channels
@@ -683,12 +689,9 @@ uint32_t subframeBitsPerSample(const BvacFrameHeader& header, uint32_t channel)
     switch (header.channelAssignment)
     {
         case BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE:
-        case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE:
-            return header.bitsPerSample + (channel == 1 ? 1u : 0u);
-        case BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE:
-            return header.bitsPerSample + (channel == 0 ? 1u : 0u);
-        case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT:
-            break;
+        case BVAC_CHANNEL_ASSIGNMENT_MID_SIDE: return header.bitsPerSample + (channel == 1 ? 1u : 0u);
+        case BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE: return header.bitsPerSample + (channel == 0 ? 1u : 0u);
+        case BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT: break;
     }
     return header.bitsPerSample;
 }
@@ -718,7 +721,7 @@ bool bvacDecoderSyncAfterFirstByte(BvacStreamDecoder* decoder, bool* found)
     *found = false;
     p->headerWarmup[0] = 0xFF;
     uint32_t byte = 0;
-    if (!in->readRawUInt32(&byte, 8))
+    if (! in->readRawUInt32(&byte, 8))
         return false;
     if (byte == 0xFF)
     {
@@ -742,21 +745,21 @@ bool bvacDecoderFrameSync(BvacStreamDecoder* decoder)
     BvacStreamDecoderPrivate* p = decoder->privatePart;
     BvacBitReader* in = p->input;
     bool firstLoss = true;
-    if (!in->isConsumedByteAligned())
+    if (! in->isConsumedByteAligned())
     {
         uint32_t padding = 0;
-        if (!in->readRawUInt32(&padding, in->bitsLeftForByteAlignment()))
+        if (! in->readRawUInt32(&padding, in->bitsLeftForByteAlignment()))
             return false;
     }
     for (;;)
     {
         uint32_t byte = 0;
-        if (!bvacDecoderNextByte(p, &byte))
+        if (! bvacDecoderNextByte(p, &byte))
             return false;
         if (byte == 0xFF)
         {
             bool found = false;
-            if (!bvacDecoderSyncAfterFirstByte(decoder, &found))
+            if (! bvacDecoderSyncAfterFirstByte(decoder, &found))
                 return false;
             if (found)
                 return true;
@@ -780,17 +783,17 @@ bool bvacDecoderReadFrame(BvacStreamDecoder* decoder, bool* delivered)
     seed = bvacCrc16UpdateByte(p->headerWarmup[1], seed);
     in->resetReadCrc16(seed);
 
-    if (!readFrameHeader(decoder))
+    if (! readFrameHeader(decoder))
         return false;
     if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC)
         return true;
     const BvacFrameHeader& header = p->frame.header;
-    if (!prepareOutput(decoder, header.blockSize, header.channels, header.bitsPerSample))
+    if (! prepareOutput(decoder, header.blockSize, header.channels, header.bitsPerSample))
         return false;
 
     for (uint32_t ch = 0; ch < header.channels; ++ch)
     {
-        if (!readSubframe(decoder, ch, subframeBitsPerSample(header, ch)))
+        if (! readSubframe(decoder, ch, subframeBitsPerSample(header, ch)))
         {
             if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_END_OF_STREAM)
                 break;
@@ -800,10 +803,10 @@ bool bvacDecoderReadFrame(BvacStreamDecoder* decoder, bool* delivered)
             break;
     }
 
-    if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_READ_FRAME && !in->isConsumedByteAligned())
+    if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_READ_FRAME && ! in->isConsumedByteAligned())
     {
         uint32_t padding = 0;
-        if (!in->readRawUInt32(&padding, in->bitsLeftForByteAlignment()))
+        if (! in->readRawUInt32(&padding, in->bitsLeftForByteAlignment()))
         {
             if (bvacDecoderState(decoder) != BVAC_STREAM_DECODER_END_OF_STREAM)
                 return false;
@@ -819,7 +822,7 @@ bool bvacDecoderReadFrame(BvacStreamDecoder* decoder, bool* delivered)
     {
         const uint16_t computed = in->getReadCrc16();
         uint32_t footer = 0;
-        if (!in->readRawUInt32(&footer, 16))
+        if (! in->readRawUInt32(&footer, 16))
         {
             if (bvacDecoderState(decoder) != BVAC_STREAM_DECODER_END_OF_STREAM)
                 return false;
@@ -840,7 +843,7 @@ bool bvacDecoderReadFrame(BvacStreamDecoder* decoder, bool* delivered)
         }
     }
 
-    if (!fillGap(decoder))
+    if (! fillGap(decoder))
         return false;
 
     if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_READ_FRAME)
@@ -862,11 +865,11 @@ bool bvacDecoderReadFrame(BvacStreamDecoder* decoder, bool* delivered)
         *delivered = true;
     }
     else if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC
-        || bvacDecoderState(decoder) == BVAC_STREAM_DECODER_END_OF_STREAM)
+             || bvacDecoderState(decoder) == BVAC_STREAM_DECODER_END_OF_STREAM)
     {
         // Resume right after this frame's sync code, so a real frame hidden inside it is found.
         p->cachedLookahead = false;
-        if (!in->rewindToAfterLastSeenFramesync() && p->seekCallback != nullptr && p->lastSeenFramesync != 0)
+        if (! in->rewindToAfterLastSeenFramesync() && p->seekCallback != nullptr && p->lastSeenFramesync != 0)
         {
             if (p->seekCallback(decoder, p->lastSeenFramesync, p->clientData) == BVAC_STREAM_DECODER_SEEK_STATUS_ERROR)
             {

@@ -28,13 +28,13 @@ bool failAllocation(BvacStreamDecoder* decoder)
 bool skipId3v2Tag(BvacBitReader* in)
 {
     // Version and flags, then a size of four 7-bit groups.
-    if (!in->skipByteBlockAligned(3))
+    if (! in->skipByteBlockAligned(3))
         return false;
     uint32_t size = 0;
     for (int i = 0; i < 4; ++i)
     {
         uint32_t byte = 0;
-        if (!in->readRawUInt32(&byte, 8))
+        if (! in->readRawUInt32(&byte, 8))
             return false;
         size = (size << 7) | (byte & 0x7Fu);
     }
@@ -55,7 +55,7 @@ bool readString(BvacStreamDecoder* decoder, uint32_t length, uint8_t** out)
     uint8_t* text = bvacMallocStringBytes(length);
     if (text == nullptr)
         return failAllocation(decoder);
-    if (!decoder->privatePart->input->readByteBlockAligned(text, length))
+    if (! decoder->privatePart->input->readByteBlockAligned(text, length))
     {
         bvacFree(text);
         return false;
@@ -71,15 +71,15 @@ bool readVorbisComment(BvacStreamDecoder* decoder, BvacVorbisComment* comment, u
     if (length < 8)
         return false;
     uint32_t vendorLength = 0;
-    if (!in->readUInt32LittleEndian(&vendorLength))
+    if (! in->readUInt32LittleEndian(&vendorLength))
         return false;
     if (vendorLength > bytesLeftInLimit(in))
         return true; // leaves the block short of its length, which marks it bad
     comment->vendorString.length = vendorLength;
-    if (!readString(decoder, vendorLength, &comment->vendorString.entry))
+    if (! readString(decoder, vendorLength, &comment->vendorString.entry))
         return false;
     uint32_t count = 0;
-    if (!in->readUInt32LittleEndian(&count))
+    if (! in->readUInt32LittleEndian(&count))
         return false;
     if (count > kMaxVorbisComments)
         return false;
@@ -96,7 +96,7 @@ bool readVorbisComment(BvacStreamDecoder* decoder, BvacVorbisComment* comment, u
         if (bytesLeftInLimit(in) < 4 || i >= capacity)
             break;
         BvacVorbisCommentEntry& entry = comment->comments[i];
-        if (!in->readUInt32LittleEndian(&entry.length))
+        if (! in->readUInt32LittleEndian(&entry.length))
             return false;
         comment->numComments = i + 1;
         if (entry.length > bytesLeftInLimit(in))
@@ -104,7 +104,7 @@ bool readVorbisComment(BvacStreamDecoder* decoder, BvacVorbisComment* comment, u
             entry.length = 0;
             return false;
         }
-        if (!readString(decoder, entry.length, &entry.entry))
+        if (! readString(decoder, entry.length, &entry.entry))
             return false;
     }
     return true;
@@ -114,13 +114,13 @@ bool readCueSheet(BvacStreamDecoder* decoder, BvacCueSheet* cueSheet)
 {
     BvacBitReader* in = decoder->privatePart->input;
     uint32_t value = 0;
-    if (!in->readByteBlockAligned(reinterpret_cast<uint8_t*>(cueSheet->mediaCatalogNumber), 128))
+    if (! in->readByteBlockAligned(reinterpret_cast<uint8_t*>(cueSheet->mediaCatalogNumber), 128))
         return false;
     cueSheet->mediaCatalogNumber[128] = 0;
-    if (!in->readRawUInt64(&cueSheet->leadIn, 64) || !in->readRawUInt32(&value, 1))
+    if (! in->readRawUInt64(&cueSheet->leadIn, 64) || ! in->readRawUInt32(&value, 1))
         return false;
     cueSheet->isCd = value != 0;
-    if (!in->skipBits(7 + 258 * 8) || !in->readRawUInt32(&value, 8))
+    if (! in->skipBits(7 + 258 * 8) || ! in->readRawUInt32(&value, 8))
         return false;
     if (value == 0)
         return true;
@@ -131,19 +131,19 @@ bool readCueSheet(BvacStreamDecoder* decoder, BvacCueSheet* cueSheet)
     for (uint32_t t = 0; t < cueSheet->numTracks; ++t)
     {
         BvacCueSheetTrack& track = cueSheet->tracks[t];
-        if (!in->readRawUInt64(&track.offset, 64) || !in->readRawUInt32(&value, 8))
+        if (! in->readRawUInt64(&track.offset, 64) || ! in->readRawUInt32(&value, 8))
             return false;
         track.number = static_cast<uint8_t>(value);
-        if (!in->readByteBlockAligned(reinterpret_cast<uint8_t*>(track.isrc), 12))
+        if (! in->readByteBlockAligned(reinterpret_cast<uint8_t*>(track.isrc), 12))
             return false;
         track.isrc[12] = 0;
-        if (!in->readRawUInt32(&value, 1))
+        if (! in->readRawUInt32(&value, 1))
             return false;
         track.isAudio = value == 0;
-        if (!in->readRawUInt32(&value, 1))
+        if (! in->readRawUInt32(&value, 1))
             return false;
         track.preEmphasis = value != 0;
-        if (!in->skipBits(6 + 13 * 8) || !in->readRawUInt32(&value, 8))
+        if (! in->skipBits(6 + 13 * 8) || ! in->readRawUInt32(&value, 8))
             return false;
         if (value == 0)
             continue;
@@ -153,10 +153,10 @@ bool readCueSheet(BvacStreamDecoder* decoder, BvacCueSheet* cueSheet)
         track.numIndices = static_cast<uint8_t>(value);
         for (uint32_t i = 0; i < track.numIndices; ++i)
         {
-            if (!in->readRawUInt64(&track.indices[i].offset, 64) || !in->readRawUInt32(&value, 8))
+            if (! in->readRawUInt64(&track.indices[i].offset, 64) || ! in->readRawUInt32(&value, 8))
                 return false;
             track.indices[i].number = static_cast<uint8_t>(value);
-            if (!in->skipBits(24))
+            if (! in->skipBits(24))
                 return false;
         }
     }
@@ -167,24 +167,24 @@ bool readPicture(BvacStreamDecoder* decoder, BvacPicture* picture)
 {
     BvacBitReader* in = decoder->privatePart->input;
     uint32_t length = 0;
-    if (!in->readRawUInt32(&picture->type, 32))
+    if (! in->readRawUInt32(&picture->type, 32))
         return false;
     if (picture->type > 20)
         picture->type = 0;
-    if (!in->readRawUInt32(&length, 32) || length > bytesLeftInLimit(in))
+    if (! in->readRawUInt32(&length, 32) || length > bytesLeftInLimit(in))
         return false;
     uint8_t* mime = nullptr;
-    if (!readString(decoder, length, &mime))
+    if (! readString(decoder, length, &mime))
         return false;
     picture->mimeType = reinterpret_cast<char*>(mime);
-    if (!in->readRawUInt32(&length, 32) || length > bytesLeftInLimit(in))
+    if (! in->readRawUInt32(&length, 32) || length > bytesLeftInLimit(in))
         return false;
-    if (!readString(decoder, length, &picture->description))
+    if (! readString(decoder, length, &picture->description))
         return false;
-    if (!in->readRawUInt32(&picture->width, 32) || !in->readRawUInt32(&picture->height, 32)
-        || !in->readRawUInt32(&picture->depth, 32) || !in->readRawUInt32(&picture->colors, 32))
+    if (! in->readRawUInt32(&picture->width, 32) || ! in->readRawUInt32(&picture->height, 32)
+        || ! in->readRawUInt32(&picture->depth, 32) || ! in->readRawUInt32(&picture->colors, 32))
         return false;
-    if (!in->readRawUInt32(&length, 32) || length > bytesLeftInLimit(in))
+    if (! in->readRawUInt32(&length, 32) || length > bytesLeftInLimit(in))
         return false;
     picture->dataLength = length;
     if (length == 0)
@@ -210,9 +210,7 @@ void freeBlock(BvacStreamMetadata* block)
 {
     switch (block->type)
     {
-        case BVAC_METADATA_TYPE_APPLICATION:
-            bvacFree(block->data.application.data);
-            break;
+        case BVAC_METADATA_TYPE_APPLICATION: bvacFree(block->data.application.data); break;
         case BVAC_METADATA_TYPE_VORBIS_COMMENT:
         {
             BvacVorbisComment& comment = block->data.vorbisComment;
@@ -236,11 +234,8 @@ void freeBlock(BvacStreamMetadata* block)
             break;
         case BVAC_METADATA_TYPE_STREAMINFO:
         case BVAC_METADATA_TYPE_SEEKTABLE:
-        case BVAC_METADATA_TYPE_PADDING:
-            break;
-        default:
-            bvacFree(block->data.unknown.data);
-            break;
+        case BVAC_METADATA_TYPE_PADDING: break;
+        default: bvacFree(block->data.unknown.data); break;
     }
     std::memset(&block->data, 0, sizeof(block->data));
 }
@@ -254,26 +249,26 @@ bool readStreamInfo(BvacStreamDecoder* decoder, bool isLast, uint32_t length)
     p->streamInfo.type = BVAC_METADATA_TYPE_STREAMINFO;
     p->streamInfo.isLast = isLast;
     p->streamInfo.length = length;
-    if (!in->readRawUInt32(&info.minBlockSize, 16) || !in->readRawUInt32(&info.maxBlockSize, 16)
-        || !in->readRawUInt32(&info.minFrameSize, 24) || !in->readRawUInt32(&info.maxFrameSize, 24)
-        || !in->readRawUInt32(&info.sampleRate, 20))
+    if (! in->readRawUInt32(&info.minBlockSize, 16) || ! in->readRawUInt32(&info.maxBlockSize, 16)
+        || ! in->readRawUInt32(&info.minFrameSize, 24) || ! in->readRawUInt32(&info.maxFrameSize, 24)
+        || ! in->readRawUInt32(&info.sampleRate, 20))
         return false;
-    if (!in->readRawUInt32(&value, 3))
+    if (! in->readRawUInt32(&value, 3))
         return false;
     info.channels = value + 1;
-    if (!in->readRawUInt32(&value, 5))
+    if (! in->readRawUInt32(&value, 5))
         return false;
     info.bitsPerSample = value + 1;
-    if (!in->readRawUInt64(&info.totalSamples, 36) || !in->readByteBlockAligned(info.md5sum, 16))
+    if (! in->readRawUInt64(&info.totalSamples, 36) || ! in->readByteBlockAligned(info.md5sum, 16))
         return false;
     if (length < kBvacStreamInfoLength)
         return false;
-    if (!in->skipByteBlockAligned(length - kBvacStreamInfoLength))
+    if (! in->skipByteBlockAligned(length - kBvacStreamInfoLength))
         return false;
     p->hasStreamInfo = true;
     if (isStreamInfoDigestZero(info))
         p->doMd5Checking = false;
-    if (!p->isSeeking && p->metadataFilter[BVAC_METADATA_TYPE_STREAMINFO] && p->metadataCallback != nullptr)
+    if (! p->isSeeking && p->metadataFilter[BVAC_METADATA_TYPE_STREAMINFO] && p->metadataCallback != nullptr)
         p->metadataCallback(decoder, &p->streamInfo, p->clientData);
     return true;
 }
@@ -297,7 +292,8 @@ bool readSeekTable(BvacStreamDecoder* decoder, bool isLast, uint32_t length)
     {
         if (i == capacity)
         {
-            const uint32_t grown = capacity == 0 ? (points < 256 ? points : 256) : (capacity * 2 < points ? capacity * 2 : points);
+            const uint32_t grown
+                = capacity == 0 ? (points < 256 ? points : 256) : (capacity * 2 < points ? capacity * 2 : points);
             auto* resized = static_cast<BvacSeekPoint*>(bvacReallocArray(table.points, grown, sizeof(BvacSeekPoint)));
             if (resized == nullptr)
                 return failAllocation(decoder);
@@ -305,13 +301,13 @@ bool readSeekTable(BvacStreamDecoder* decoder, bool isLast, uint32_t length)
             capacity = grown;
         }
         BvacSeekPoint& point = table.points[i];
-        if (!in->readRawUInt64(&point.sampleNumber, 64) || !in->readRawUInt64(&point.streamOffset, 64)
-            || !in->readRawUInt32(&point.frameSamples, 16))
+        if (! in->readRawUInt64(&point.sampleNumber, 64) || ! in->readRawUInt64(&point.streamOffset, 64)
+            || ! in->readRawUInt32(&point.frameSamples, 16))
             return false;
         table.numPoints = i + 1;
     }
     p->hasSeekTable = true;
-    if (!p->isSeeking && p->metadataFilter[BVAC_METADATA_TYPE_SEEKTABLE] && p->metadataCallback != nullptr)
+    if (! p->isSeeking && p->metadataFilter[BVAC_METADATA_TYPE_SEEKTABLE] && p->metadataCallback != nullptr)
         p->metadataCallback(decoder, &p->seekTable, p->clientData);
     return true;
 }
@@ -328,7 +324,7 @@ bool readOtherBlock(BvacStreamDecoder* decoder, bool isLast, uint32_t type, uint
 {
     BvacStreamDecoderPrivate* p = decoder->privatePart;
     BvacBitReader* in = p->input;
-    bool skip = !p->metadataFilter[type];
+    bool skip = ! p->metadataFilter[type];
     uint32_t remaining = length;
     BvacStreamMetadata block;
     std::memset(&block, 0, sizeof(block));
@@ -339,11 +335,11 @@ bool readOtherBlock(BvacStreamDecoder* decoder, bool isLast, uint32_t type, uint
     {
         if (length < 4)
             return failAllocation(decoder);
-        if (!in->readByteBlockAligned(block.data.application.id, 4))
+        if (! in->readByteBlockAligned(block.data.application.id, 4))
             return false;
         remaining -= 4;
         if (p->metadataFilterIdsCount > 0 && applicationIdListed(p, block.data.application.id))
-            skip = !skip;
+            skip = ! skip;
     }
     if (skip)
         return in->skipByteBlockAligned(remaining);
@@ -353,15 +349,19 @@ bool readOtherBlock(BvacStreamDecoder* decoder, bool isLast, uint32_t type, uint
     switch (type)
     {
         case BVAC_METADATA_TYPE_PADDING: parsed = in->skipByteBlockAligned(remaining); break;
-        case BVAC_METADATA_TYPE_APPLICATION: parsed = readRawBytes(decoder, remaining, &block.data.application.data); break;
-        case BVAC_METADATA_TYPE_VORBIS_COMMENT: parsed = readVorbisComment(decoder, &block.data.vorbisComment, remaining); break;
+        case BVAC_METADATA_TYPE_APPLICATION:
+            parsed = readRawBytes(decoder, remaining, &block.data.application.data);
+            break;
+        case BVAC_METADATA_TYPE_VORBIS_COMMENT:
+            parsed = readVorbisComment(decoder, &block.data.vorbisComment, remaining);
+            break;
         case BVAC_METADATA_TYPE_CUESHEET: parsed = readCueSheet(decoder, &block.data.cueSheet); break;
         case BVAC_METADATA_TYPE_PICTURE: parsed = readPicture(decoder, &block.data.picture); break;
         default: parsed = readRawBytes(decoder, remaining, &block.data.unknown.data); break;
     }
     const bool usedExactly = in->limitRemaining() == 0;
     in->removeLimit();
-    if (!usedExactly)
+    if (! usedExactly)
     {
         bvacDecoderSendError(decoder, BVAC_STREAM_DECODER_ERROR_STATUS_BAD_METADATA);
         if (bvacDecoderState(decoder) == BVAC_STREAM_DECODER_READ_METADATA)
@@ -369,12 +369,12 @@ bool readOtherBlock(BvacStreamDecoder* decoder, bool isLast, uint32_t type, uint
         freeBlock(&block);
         return false;
     }
-    if (!parsed)
+    if (! parsed)
     {
         freeBlock(&block);
         return false;
     }
-    if (!p->isSeeking && p->metadataCallback != nullptr)
+    if (! p->isSeeking && p->metadataCallback != nullptr)
         p->metadataCallback(decoder, &block, p->clientData);
     freeBlock(&block);
     return true;
@@ -397,7 +397,7 @@ bool bvacDecoderFindMetadata(BvacStreamDecoder* decoder)
     while (markerPosition < 4)
     {
         uint32_t byte = 0;
-        if (!bvacDecoderNextByte(p, &byte))
+        if (! bvacDecoderNextByte(p, &byte))
             return false;
         if (byte == kBvacStreamMarker[markerPosition])
         {
@@ -412,7 +412,7 @@ bool bvacDecoderFindMetadata(BvacStreamDecoder* decoder)
         {
             ++tagPosition;
             markerPosition = 0;
-            if (tagPosition == 3 && !skipId3v2Tag(p->input))
+            if (tagPosition == 3 && ! skipId3v2Tag(p->input))
                 return false;
             continue;
         }
@@ -422,7 +422,7 @@ bool bvacDecoderFindMetadata(BvacStreamDecoder* decoder)
             // A bare frame stream without marker and metadata starts like this. The sync is
             // recorded as in the frame search, so a damaged first frame is not read twice.
             bool found = false;
-            if (!bvacDecoderSyncAfterFirstByte(decoder, &found))
+            if (! bvacDecoderSyncAfterFirstByte(decoder, &found))
                 return false;
             if (found)
                 return true;
@@ -445,7 +445,7 @@ bool bvacDecoderReadMetadata(BvacStreamDecoder* decoder)
     uint32_t isLast = 0;
     uint32_t type = 0;
     uint32_t length = 0;
-    if (!in->readRawUInt32(&isLast, 1) || !in->readRawUInt32(&type, 7) || !in->readRawUInt32(&length, 24))
+    if (! in->readRawUInt32(&isLast, 1) || ! in->readRawUInt32(&type, 7) || ! in->readRawUInt32(&length, 24))
         return false;
     bool ok = false;
     if (type == BVAC_METADATA_TYPE_STREAMINFO)
@@ -454,7 +454,7 @@ bool bvacDecoderReadMetadata(BvacStreamDecoder* decoder)
         ok = readSeekTable(decoder, isLast != 0, length);
     else
         ok = readOtherBlock(decoder, isLast != 0, type, length);
-    if (!ok)
+    if (! ok)
         return false;
     if (isLast != 0)
     {

@@ -77,19 +77,19 @@ bool writeFrameHeader(BvacBitWriter* w, uint32_t blockSize, uint32_t sampleRate,
     const uint32_t rateCode = sampleRateCode(sampleRate);
     const uint32_t channelCode = assignment == BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT ? channels - 1 : 7u + assignment;
     // Sync code, reserved bit and the fixed blocking strategy.
-    if (!w->writeRawUInt32(0xFFF8, 16) || !w->writeRawUInt32(sizeCode, 4) || !w->writeRawUInt32(rateCode, 4)
-        || !w->writeRawUInt32(channelCode, 4) || !w->writeRawUInt32(sampleSizeCode(bitsPerSample), 3)
-        || !w->writeRawUInt32(0, 1) || !w->writeCodedNumber32(frameNumber))
+    if (! w->writeRawUInt32(0xFFF8, 16) || ! w->writeRawUInt32(sizeCode, 4) || ! w->writeRawUInt32(rateCode, 4)
+        || ! w->writeRawUInt32(channelCode, 4) || ! w->writeRawUInt32(sampleSizeCode(bitsPerSample), 3)
+        || ! w->writeRawUInt32(0, 1) || ! w->writeCodedNumber32(frameNumber))
         return false;
-    if (sizeCode == 6 && !w->writeRawUInt32(blockSize - 1, 8))
+    if (sizeCode == 6 && ! w->writeRawUInt32(blockSize - 1, 8))
         return false;
-    if (sizeCode == 7 && !w->writeRawUInt32(blockSize - 1, 16))
+    if (sizeCode == 7 && ! w->writeRawUInt32(blockSize - 1, 16))
         return false;
-    if (rateCode == 12 && !w->writeRawUInt32(sampleRate / 1000, 8))
+    if (rateCode == 12 && ! w->writeRawUInt32(sampleRate / 1000, 8))
         return false;
-    if (rateCode == 13 && !w->writeRawUInt32(sampleRate, 16))
+    if (rateCode == 13 && ! w->writeRawUInt32(sampleRate, 16))
         return false;
-    if (rateCode == 14 && !w->writeRawUInt32(sampleRate / 10, 16))
+    if (rateCode == 14 && ! w->writeRawUInt32(sampleRate / 10, 16))
         return false;
     uint8_t crc = 0;
     return w->getWriteCrc8(&crc) && w->writeRawUInt32(crc, 8);
@@ -152,7 +152,8 @@ struct FrameCoder
         {
             const uint32_t wasted = removeWastedBits(p->signal[ch], blockSize, bps);
             // With the minimum bit rate limited, not every channel of a frame may be CONSTANT.
-            const bool allowConstant = !(p->disableConstantSubframes && earlierConstant && ch + 1 == settings->channels);
+            const bool allowConstant
+                = ! (p->disableConstantSubframes && earlierConstant && ch + 1 == settings->channels);
             analyse(&p->channel[ch], bps - wasted, wasted, p->signal[ch], nullptr, allowConstant);
             earlierConstant = earlierConstant && isConstant(p->channel[ch]);
         }
@@ -163,7 +164,7 @@ struct FrameCoder
         const uint32_t bps = settings->bitsPerSample;
         const uint32_t midWasted = removeWastedBits(p->midSideSignal[0], blockSize, bps);
         analyse(&p->midSide[0], bps - midWasted, midWasted, p->midSideSignal[0], nullptr, true);
-        const bool allowConstant = !(p->disableConstantSubframes && isConstant(p->midSide[0]));
+        const bool allowConstant = ! (p->disableConstantSubframes && isConstant(p->midSide[0]));
         if (bps < 32)
         {
             const uint32_t wasted = removeWastedBits(p->midSideSignal[1], blockSize, bps);
@@ -195,12 +196,12 @@ struct FrameCoder
         bool tryMidSide = false;
         if (p->useMidSide)
         {
-            if (!settings->looseMidSideStereo || firstOfPeriod)
+            if (! settings->looseMidSideStereo || firstOfPeriod)
                 tryMidSide = true;
             else
             {
                 tryIndependent = p->lastChannelAssignment == BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT;
-                tryMidSide = !tryIndependent;
+                tryMidSide = ! tryIndependent;
             }
         }
 
@@ -209,7 +210,8 @@ struct FrameCoder
         if (tryMidSide)
             analyseMidSide();
 
-        BvacChannelAssignment assignment = tryIndependent ? BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT : BVAC_CHANNEL_ASSIGNMENT_MID_SIDE;
+        BvacChannelAssignment assignment
+            = tryIndependent ? BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT : BVAC_CHANNEL_ASSIGNMENT_MID_SIDE;
         if (tryIndependent && tryMidSide)
         {
             const uint64_t left = p->channel[0].bestBits, right = p->channel[1].bestBits;
@@ -231,7 +233,7 @@ struct FrameCoder
         }
         p->lastChannelAssignment = assignment;
 
-        if (!writeFrameHeader(p->frame, blockSize, settings->sampleRate, settings->channels, settings->bitsPerSample,
+        if (! writeFrameHeader(p->frame, blockSize, settings->sampleRate, settings->channels, settings->bitsPerSample,
                 assignment, p->frameNumber))
         {
             bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_FRAMING_ERROR);
@@ -254,7 +256,7 @@ struct FrameCoder
                 written = writeSubframe(p->midSide[0]) && writeSubframe(p->midSide[1]);
                 break;
         }
-        if (!written)
+        if (! written)
             return false;
 
         if (settings->looseMidSideStereo && p->useMidSide)
@@ -275,7 +277,7 @@ bool bvacEncoderEncodeFrame(BvacStreamEncoder* encoder)
     const uint32_t blockSize = settings->blockSize;
 
     if (settings->doMd5
-        && !bvacMd5Accumulate(&p->md5, p->signal, settings->channels, blockSize, (settings->bitsPerSample + 7) / 8))
+        && ! bvacMd5Accumulate(&p->md5, p->signal, settings->channels, blockSize, (settings->bitsPerSample + 7) / 8))
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_MEMORY_ALLOCATION_ERROR);
         return false;
@@ -289,16 +291,16 @@ bool bvacEncoderEncodeFrame(BvacStreamEncoder* encoder)
         minPartitionOrder = maxPartitionOrder;
 
     FrameCoder coder { encoder, p, settings, blockSize, minPartitionOrder, maxPartitionOrder };
-    if (!coder.run())
+    if (! coder.run())
         return false;
 
     uint16_t crc = 0;
-    if (!p->frame->zeroPadToByteBoundary() || !p->frame->getWriteCrc16(&crc) || !p->frame->writeRawUInt32(crc, 16))
+    if (! p->frame->zeroPadToByteBoundary() || ! p->frame->getWriteCrc16(&crc) || ! p->frame->writeRawUInt32(crc, 16))
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_MEMORY_ALLOCATION_ERROR);
         return false;
     }
-    if (!bvacEncoderOutput(encoder, BVAC_ENCODER_OUTPUT_FRAME, 0, blockSize))
+    if (! bvacEncoderOutput(encoder, BVAC_ENCODER_OUTPUT_FRAME, 0, blockSize))
         return false;
 
     p->position = 0;

@@ -68,49 +68,49 @@ bool writeBody(BvacBitWriter* w, const BvacStreamMetadata& block)
 {
     switch (block.type)
     {
-        case BVAC_METADATA_TYPE_PADDING:
-            return writeZeroBytes(w, block.length);
+        case BVAC_METADATA_TYPE_PADDING: return writeZeroBytes(w, block.length);
         case BVAC_METADATA_TYPE_APPLICATION:
             return block.length >= 4 && writeBytes(w, block.data.application.id, 4)
-                && writeBytes(w, block.data.application.data, block.length - 4);
+                   && writeBytes(w, block.data.application.data, block.length - 4);
         case BVAC_METADATA_TYPE_SEEKTABLE:
         {
             const BvacSeekTable& table = block.data.seekTable;
             for (uint32_t i = 0; i < table.numPoints; ++i)
-                if (!w->writeRawUInt64(table.points[i].sampleNumber, 64) || !w->writeRawUInt64(table.points[i].streamOffset, 64)
-                    || !w->writeRawUInt32(table.points[i].frameSamples, 16))
+                if (! w->writeRawUInt64(table.points[i].sampleNumber, 64)
+                    || ! w->writeRawUInt64(table.points[i].streamOffset, 64)
+                    || ! w->writeRawUInt32(table.points[i].frameSamples, 16))
                     return false;
             return true;
         }
         case BVAC_METADATA_TYPE_VORBIS_COMMENT:
         {
             const BvacVorbisComment& vc = block.data.vorbisComment;
-            if (!w->writeUInt32LittleEndian(0) || !w->writeUInt32LittleEndian(vc.numComments))
+            if (! w->writeUInt32LittleEndian(0) || ! w->writeUInt32LittleEndian(vc.numComments))
                 return false;
             for (uint32_t i = 0; i < vc.numComments; ++i)
-                if (!w->writeUInt32LittleEndian(vc.comments[i].length)
-                    || !writeBytes(w, vc.comments[i].entry, vc.comments[i].length))
+                if (! w->writeUInt32LittleEndian(vc.comments[i].length)
+                    || ! writeBytes(w, vc.comments[i].entry, vc.comments[i].length))
                     return false;
             return true;
         }
         case BVAC_METADATA_TYPE_CUESHEET:
         {
             const BvacCueSheet& cs = block.data.cueSheet;
-            if (!writeBytes(w, cs.mediaCatalogNumber, 128) || !w->writeRawUInt64(cs.leadIn, 64)
-                || !w->writeRawUInt32(cs.isCd ? 1 : 0, 1) || !w->writeZeroes(7 + 258 * 8)
-                || !w->writeRawUInt32(cs.numTracks, 8))
+            if (! writeBytes(w, cs.mediaCatalogNumber, 128) || ! w->writeRawUInt64(cs.leadIn, 64)
+                || ! w->writeRawUInt32(cs.isCd ? 1 : 0, 1) || ! w->writeZeroes(7 + 258 * 8)
+                || ! w->writeRawUInt32(cs.numTracks, 8))
                 return false;
             for (uint32_t t = 0; t < cs.numTracks; ++t)
             {
                 const BvacCueSheetTrack& track = cs.tracks[t];
-                if (!w->writeRawUInt64(track.offset, 64) || !w->writeRawUInt32(track.number, 8)
-                    || !writeBytes(w, track.isrc, 12) || !w->writeRawUInt32(track.isAudio ? 0 : 1, 1)
-                    || !w->writeRawUInt32(track.preEmphasis ? 1 : 0, 1) || !w->writeZeroes(6 + 13 * 8)
-                    || !w->writeRawUInt32(track.numIndices, 8))
+                if (! w->writeRawUInt64(track.offset, 64) || ! w->writeRawUInt32(track.number, 8)
+                    || ! writeBytes(w, track.isrc, 12) || ! w->writeRawUInt32(track.isAudio ? 0 : 1, 1)
+                    || ! w->writeRawUInt32(track.preEmphasis ? 1 : 0, 1) || ! w->writeZeroes(6 + 13 * 8)
+                    || ! w->writeRawUInt32(track.numIndices, 8))
                     return false;
                 for (uint32_t i = 0; i < track.numIndices; ++i)
-                    if (!w->writeRawUInt64(track.indices[i].offset, 64) || !w->writeRawUInt32(track.indices[i].number, 8)
-                        || !w->writeZeroes(24))
+                    if (! w->writeRawUInt64(track.indices[i].offset, 64)
+                        || ! w->writeRawUInt32(track.indices[i].number, 8) || ! w->writeZeroes(24))
                         return false;
             }
             return true;
@@ -121,29 +121,28 @@ bool writeBody(BvacBitWriter* w, const BvacStreamMetadata& block)
             const uint64_t mimeLength = stringLength(picture.mimeType);
             const uint64_t descriptionLength = stringLength(picture.description);
             return w->writeRawUInt32(picture.type, 32) && w->writeRawUInt32(static_cast<uint32_t>(mimeLength), 32)
-                && writeBytes(w, picture.mimeType, mimeLength)
-                && w->writeRawUInt32(static_cast<uint32_t>(descriptionLength), 32)
-                && writeBytes(w, picture.description, descriptionLength) && w->writeRawUInt32(picture.width, 32)
-                && w->writeRawUInt32(picture.height, 32) && w->writeRawUInt32(picture.depth, 32)
-                && w->writeRawUInt32(picture.colors, 32) && w->writeRawUInt32(picture.dataLength, 32)
-                && writeBytes(w, picture.data, picture.dataLength);
+                   && writeBytes(w, picture.mimeType, mimeLength)
+                   && w->writeRawUInt32(static_cast<uint32_t>(descriptionLength), 32)
+                   && writeBytes(w, picture.description, descriptionLength) && w->writeRawUInt32(picture.width, 32)
+                   && w->writeRawUInt32(picture.height, 32) && w->writeRawUInt32(picture.depth, 32)
+                   && w->writeRawUInt32(picture.colors, 32) && w->writeRawUInt32(picture.dataLength, 32)
+                   && writeBytes(w, picture.data, picture.dataLength);
         }
-        default:
-            return writeBytes(w, block.data.unknown.data, block.length);
+        default: return writeBytes(w, block.data.unknown.data, block.length);
     }
 }
 
 bool writeBlockHeader(BvacBitWriter* w, bool isLast, uint32_t type, uint64_t length)
 {
     return length <= kMaxBlockLength && w->writeRawUInt32(isLast ? 1 : 0, 1) && w->writeRawUInt32(type, 7)
-        && w->writeRawUInt32(static_cast<uint32_t>(length), 24);
+           && w->writeRawUInt32(static_cast<uint32_t>(length), 24);
 }
 
 bool isPng32Icon(const BvacPicture& picture)
 {
     const char* mime = picture.mimeType != nullptr ? picture.mimeType : "";
     return (std::strcmp(mime, "image/png") == 0 || std::strcmp(mime, "-->") == 0) && picture.width == 32
-        && picture.height == 32;
+           && picture.height == 32;
 }
 } // namespace
 
@@ -164,10 +163,9 @@ bool bvacEncoderMetadataIsValid(const BvacStreamEncoderPublic* settings, BvacSee
             return false;
         switch (block->type)
         {
-            case BVAC_METADATA_TYPE_STREAMINFO:
-                return false;
+            case BVAC_METADATA_TYPE_STREAMINFO: return false;
             case BVAC_METADATA_TYPE_SEEKTABLE:
-                if (*seekTableToFill != nullptr || !bvacFormatSeekTableIsLegal(&block->data.seekTable))
+                if (*seekTableToFill != nullptr || ! bvacFormatSeekTableIsLegal(&block->data.seekTable))
                     return false;
                 *seekTableToFill = const_cast<BvacSeekTable*>(&block->data.seekTable);
                 break;
@@ -177,15 +175,15 @@ bool bvacEncoderMetadataIsValid(const BvacStreamEncoderPublic* settings, BvacSee
                 haveVorbisComment = true;
                 break;
             case BVAC_METADATA_TYPE_CUESHEET:
-                if (!bvacFormatCueSheetIsLegal(&block->data.cueSheet, block->data.cueSheet.isCd))
+                if (! bvacFormatCueSheetIsLegal(&block->data.cueSheet, block->data.cueSheet.isCd))
                     return false;
                 break;
             case BVAC_METADATA_TYPE_PICTURE:
-                if (!bvacFormatPictureIsLegal(&block->data.picture))
+                if (! bvacFormatPictureIsLegal(&block->data.picture))
                     return false;
                 if (block->data.picture.type == 1)
                 {
-                    if (haveFileIcon || !isPng32Icon(block->data.picture))
+                    if (haveFileIcon || ! isPng32Icon(block->data.picture))
                         return false;
                     haveFileIcon = true;
                 }
@@ -200,8 +198,7 @@ bool bvacEncoderMetadataIsValid(const BvacStreamEncoderPublic* settings, BvacSee
                 if (block->length < 4)
                     return false;
                 break;
-            default:
-                break;
+            default: break;
         }
         if (bodyLength(*block) > kMaxBlockLength)
             return false;
@@ -217,16 +214,16 @@ bool bvacEncoderWriteMetadataBlock(BvacBitWriter* writer, const BvacStreamMetada
 bool bvacEncoderWriteStreamInfoBlock(BvacBitWriter* w, const BvacStreamInfo* info, bool isLast)
 {
     return writeBlockHeader(w, isLast, BVAC_METADATA_TYPE_STREAMINFO, kBvacStreamInfoLength)
-        && w->writeRawUInt32(info->minBlockSize, 16) && w->writeRawUInt32(info->maxBlockSize, 16)
-        && w->writeRawUInt32(info->minFrameSize, 24) && w->writeRawUInt32(info->maxFrameSize, 24)
-        && w->writeRawUInt32(info->sampleRate, 20) && w->writeRawUInt32(info->channels - 1, 3)
-        && w->writeRawUInt32(info->bitsPerSample - 1, 5)
-        && w->writeRawUInt64(info->totalSamples < (uint64_t { 1 } << 36) ? info->totalSamples : 0, 36)
-        && w->writeByteBlock(info->md5sum, 16);
+           && w->writeRawUInt32(info->minBlockSize, 16) && w->writeRawUInt32(info->maxBlockSize, 16)
+           && w->writeRawUInt32(info->minFrameSize, 24) && w->writeRawUInt32(info->maxFrameSize, 24)
+           && w->writeRawUInt32(info->sampleRate, 20) && w->writeRawUInt32(info->channels - 1, 3)
+           && w->writeRawUInt32(info->bitsPerSample - 1, 5)
+           && w->writeRawUInt64(info->totalSamples < (uint64_t { 1 } << 36) ? info->totalSamples : 0, 36)
+           && w->writeByteBlock(info->md5sum, 16);
 }
 
 bool bvacEncoderWriteEmptyVorbisComment(BvacBitWriter* w, bool isLast)
 {
     return writeBlockHeader(w, isLast, BVAC_METADATA_TYPE_VORBIS_COMMENT, 8) && w->writeUInt32LittleEndian(0)
-        && w->writeUInt32LittleEndian(0);
+           && w->writeUInt32LittleEndian(0);
 }

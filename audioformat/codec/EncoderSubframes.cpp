@@ -121,17 +121,19 @@ struct Search
         BvacSubframe* s = &out->subframe[trial()];
         BvacSubframeLpc& lpc = s->data.lpc;
         int shift = 0;
-        if (bvacLpcQuantizeCoefficients(priv->lpCoeff[order - 1], order, precision, lpc.qlpCoeff, &shift) != BVAC_LPC_QUANTIZE_OK)
+        if (bvacLpcQuantizeCoefficients(priv->lpCoeff[order - 1], order, precision, lpc.qlpCoeff, &shift)
+            != BVAC_LPC_QUANTIZE_OK)
             return 0;
         int32_t* residual = out->residual[trial()];
         const uint32_t predictionBps = bvacLpcMaxPredictionBeforeShiftBps(w, lpc.qlpCoeff, order);
         const uint32_t residualBps = bvacLpcMaxResidualBps(w, lpc.qlpCoeff, order, shift);
         if (residualBps > 32)
         {
-            const bool fits = w <= 32
-                ? bvacLpcComputeResidualLimit(in.signal + order, L - order, lpc.qlpCoeff, order, shift, residual)
-                : bvacLpcComputeResidualLimit33(in.signal33 + order, L - order, lpc.qlpCoeff, order, shift, residual);
-            if (!fits)
+            const bool fits = w <= 32 ? bvacLpcComputeResidualLimit(
+                                  in.signal + order, L - order, lpc.qlpCoeff, order, shift, residual)
+                                      : bvacLpcComputeResidualLimit33(
+                                          in.signal33 + order, L - order, lpc.qlpCoeff, order, shift, residual);
+            if (! fits)
                 return 0;
         }
         else if (predictionBps > 32)
@@ -150,7 +152,8 @@ struct Search
         for (uint32_t i = 0; i < order; ++i)
             lpc.warmup[i] = sample(i);
         const uint32_t residualBits = residualCoding(residual, order, &lpc.entropyCodingMethod);
-        return saturatedSize(8 + uint64_t { in.wastedBits } + 4 + 5 + uint64_t { order } * (precision + w) + residualBits);
+        return saturatedSize(
+            8 + uint64_t { in.wastedBits } + 4 + 5 + uint64_t { order } * (precision + w) + residualBits);
     }
 
     // One autocorrelation: coefficients of every order, then the orders and precisions tried.
@@ -165,7 +168,7 @@ struct Search
         bvacLpcComputeLpCoefficients(autoc, &usableOrder, priv->lpCoeff, priv->lpError);
         uint32_t minOrder = 1;
         uint32_t lastOrder = usableOrder;
-        if (!settings()->doExhaustiveModelSearch)
+        if (! settings()->doExhaustiveModelSearch)
         {
             const uint32_t overhead = settings()->doQlpCoeffPrecSearch ? 5 : settings()->qlpCoeffPrecision;
             uint32_t chosen = bvacLpcComputeBestOrder(priv->lpError, usableOrder, L, w + overhead);
@@ -304,7 +307,7 @@ bool writeResidual(BvacBitWriter* w, const int32_t* residual, uint32_t blockSize
     const bool wideParameters = method.type == BVAC_ENTROPY_CODING_METHOD_PARTITIONED_RICE2;
     const uint32_t parameterBits = wideParameters ? 5 : 4;
     const uint32_t escape = wideParameters ? 31 : 15;
-    if (!w->writeRawUInt32(static_cast<uint32_t>(method.type), 2) || !w->writeRawUInt32(method.partitionOrder, 4))
+    if (! w->writeRawUInt32(static_cast<uint32_t>(method.type), 2) || ! w->writeRawUInt32(method.partitionOrder, 4))
         return false;
     const uint32_t partitions = 1u << method.partitionOrder;
     const uint32_t partitionSize = blockSize >> method.partitionOrder;
@@ -317,16 +320,16 @@ bool writeResidual(BvacBitWriter* w, const int32_t* residual, uint32_t blockSize
         if (rawBits == 0)
         {
             const uint32_t parameter = contents->parameters[p];
-            if (parameter >= escape || !w->writeRawUInt32(parameter, parameterBits)
-                || !w->writeRiceSignedBlock(r, count, parameter))
+            if (parameter >= escape || ! w->writeRawUInt32(parameter, parameterBits)
+                || ! w->writeRiceSignedBlock(r, count, parameter))
                 return false;
         }
         else
         {
-            if (rawBits > 31 || !w->writeRawUInt32(escape, parameterBits) || !w->writeRawUInt32(rawBits, 5))
+            if (rawBits > 31 || ! w->writeRawUInt32(escape, parameterBits) || ! w->writeRawUInt32(rawBits, 5))
                 return false;
             for (uint32_t i = 0; i < count; ++i)
-                if (!w->writeRawInt32(r[i], rawBits))
+                if (! w->writeRawInt32(r[i], rawBits))
                     return false;
         }
         r += count;
@@ -345,15 +348,14 @@ bool writeSubframe(BvacBitWriter* w, uint32_t blockSize, uint32_t bps, const Bva
         case BVAC_SUBFRAME_TYPE_FIXED: header = 0x10 | (s->data.fixed.order << 1); break;
         case BVAC_SUBFRAME_TYPE_LPC: header = 0x40 | ((s->data.lpc.order - 1) << 1); break;
     }
-    if (!w->writeRawUInt32(header | wasted, 8))
+    if (! w->writeRawUInt32(header | wasted, 8))
         return false;
-    if (wasted != 0 && !w->writeUnaryUnsigned(s->wastedBits - 1))
+    if (wasted != 0 && ! w->writeUnaryUnsigned(s->wastedBits - 1))
         return false;
 
     switch (s->type)
     {
-        case BVAC_SUBFRAME_TYPE_CONSTANT:
-            return w->writeRawInt64(s->data.constant.value, bps);
+        case BVAC_SUBFRAME_TYPE_CONSTANT: return w->writeRawInt64(s->data.constant.value, bps);
         case BVAC_SUBFRAME_TYPE_VERBATIM:
         {
             const BvacSubframeVerbatim& v = s->data.verbatim;
@@ -361,14 +363,14 @@ bool writeSubframe(BvacBitWriter* w, uint32_t blockSize, uint32_t bps, const Bva
             {
                 const auto* samples = static_cast<const int64_t*>(v.data);
                 for (uint32_t i = 0; i < blockSize; ++i)
-                    if (!w->writeRawInt64(samples[i], bps))
+                    if (! w->writeRawInt64(samples[i], bps))
                         return false;
             }
             else
             {
                 const auto* samples = static_cast<const int32_t*>(v.data);
                 for (uint32_t i = 0; i < blockSize; ++i)
-                    if (!w->writeRawInt64(samples[i], bps))
+                    if (! w->writeRawInt64(samples[i], bps))
                         return false;
             }
             return true;
@@ -377,7 +379,7 @@ bool writeSubframe(BvacBitWriter* w, uint32_t blockSize, uint32_t bps, const Bva
         {
             const BvacSubframeFixed& f = s->data.fixed;
             for (uint32_t i = 0; i < f.order; ++i)
-                if (!w->writeRawInt64(f.warmup[i], bps))
+                if (! w->writeRawInt64(f.warmup[i], bps))
                     return false;
             return writeResidual(w, f.residual, blockSize, f.order, f.entropyCodingMethod);
         }
@@ -385,15 +387,15 @@ bool writeSubframe(BvacBitWriter* w, uint32_t blockSize, uint32_t bps, const Bva
         {
             const BvacSubframeLpc& l = s->data.lpc;
             for (uint32_t i = 0; i < l.order; ++i)
-                if (!w->writeRawInt64(l.warmup[i], bps))
+                if (! w->writeRawInt64(l.warmup[i], bps))
                     return false;
             // Precision code 15 is not a valid code, so 15 bits is the most that can be written.
             if (l.qlpCoeffPrecision < 1 || l.qlpCoeffPrecision > 15)
                 return false;
-            if (!w->writeRawUInt32(l.qlpCoeffPrecision - 1, 4) || !w->writeRawInt32(l.quantizationLevel, 5))
+            if (! w->writeRawUInt32(l.qlpCoeffPrecision - 1, 4) || ! w->writeRawInt32(l.quantizationLevel, 5))
                 return false;
             for (uint32_t i = 0; i < l.order; ++i)
-                if (!w->writeRawInt32(l.qlpCoeff[i], l.qlpCoeffPrecision))
+                if (! w->writeRawInt32(l.qlpCoeff[i], l.qlpCoeffPrecision))
                     return false;
             return writeResidual(w, l.residual, blockSize, l.order, l.entropyCodingMethod);
         }
@@ -402,18 +404,18 @@ bool writeSubframe(BvacBitWriter* w, uint32_t blockSize, uint32_t bps, const Bva
 }
 } // namespace
 
-void bvacEncoderAnalyseChannel(BvacStreamEncoder* encoder, const BvacChannelAnalysis& analysis,
-    BvacEncoderCandidates* candidates)
+void bvacEncoderAnalyseChannel(
+    BvacStreamEncoder* encoder, const BvacChannelAnalysis& analysis, BvacEncoderCandidates* candidates)
 {
     Search search { encoder, analysis, candidates, encoder->publicPart->bitsPerSample > 16 ? 31u : 15u };
     candidates->subframeBps = analysis.subframeBps;
     search.run();
 }
 
-bool bvacEncoderWriteSubframe(BvacStreamEncoder* encoder, uint32_t blockSize, uint32_t subframeBps,
-    const BvacSubframe* subframe)
+bool bvacEncoderWriteSubframe(
+    BvacStreamEncoder* encoder, uint32_t blockSize, uint32_t subframeBps, const BvacSubframe* subframe)
 {
-    if (!writeSubframe(encoder->privatePart->frame, blockSize, subframeBps, subframe))
+    if (! writeSubframe(encoder->privatePart->frame, blockSize, subframeBps, subframe))
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_FRAMING_ERROR);
         return false;

@@ -256,7 +256,7 @@ void partitionSums(const int32_t* residual, uint32_t blockSize, uint32_t predict
     {
         const uint32_t count = p == 0 ? partitionSize - predictorOrder : partitionSize;
         uint32_t i = 0;
-        if (!wideSums)
+        if (! wideSums)
         {
             __m128i a = zero, b = zero;
             for (; i + 8 <= count; i += 8)

@@ -7,8 +7,14 @@
 namespace
 {
 // Wrap-around 32-bit arithmetic through unsigned values (signed overflow is undefined).
-inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
+inline uint32_t u32(int32_t v)
+{
+    return static_cast<uint32_t>(v);
+}
+inline uint64_t u64(int64_t v)
+{
+    return static_cast<uint64_t>(v);
+}
 
 // The prediction of orders 0 to 4 for the sample at x, from 64-bit history, in unsigned 64-bit
 // wrap-around: damaged streams can drive the values anywhere.
@@ -77,10 +83,13 @@ uint32_t bestPredictorLimited(const Sample data[], uint32_t count, float bitsPer
                 case 0: prediction = 0; break;
                 case 1: prediction = data[i - 1]; break;
                 case 2: prediction = 2 * static_cast<int64_t>(data[i - 1]) - data[i - 2]; break;
-                case 3: prediction = 3 * static_cast<int64_t>(data[i - 1]) - 3 * static_cast<int64_t>(data[i - 2]) + data[i - 3]; break;
+                case 3:
+                    prediction
+                        = 3 * static_cast<int64_t>(data[i - 1]) - 3 * static_cast<int64_t>(data[i - 2]) + data[i - 3];
+                    break;
                 default:
                     prediction = 4 * static_cast<int64_t>(data[i - 1]) - 6 * static_cast<int64_t>(data[i - 2])
-                        + 4 * static_cast<int64_t>(data[i - 3]) - data[i - 4];
+                                 + 4 * static_cast<int64_t>(data[i - 3]) - data[i - 4];
                     break;
             }
             const int64_t error = x0 - prediction;
@@ -188,8 +197,7 @@ void bvacFixedRestoreSignal(const int32_t residual[], uint32_t count, uint32_t o
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -221,15 +229,15 @@ void bvacFixedComputeResidual(const int32_t data[], uint32_t count, uint32_t ord
             break;
         case 3:
             for (ptrdiff_t i = 0; i < n; ++i)
-                residual[i] = static_cast<int32_t>(u32(data[i]) - 3u * u32(data[i - 1]) + 3u * u32(data[i - 2]) - u32(data[i - 3]));
+                residual[i] = static_cast<int32_t>(
+                    u32(data[i]) - 3u * u32(data[i - 1]) + 3u * u32(data[i - 2]) - u32(data[i - 3]));
             break;
         case 4:
             for (ptrdiff_t i = 0; i < n; ++i)
                 residual[i] = static_cast<int32_t>(u32(data[i]) - 4u * u32(data[i - 1]) + 6u * u32(data[i - 2])
-                    - 4u * u32(data[i - 3]) + u32(data[i - 4]));
+                                                   - 4u * u32(data[i - 3]) + u32(data[i - 4]));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -10,7 +10,7 @@ bool bvacFormatSampleRateIsValid(uint32_t sampleRate)
 
 bool bvacFormatSampleRateIsSubset(uint32_t sampleRate)
 {
-    if (!bvacFormatSampleRateIsValid(sampleRate) || sampleRate >= 655360)
+    if (! bvacFormatSampleRateIsValid(sampleRate) || sampleRate >= 655360)
         return false;
     return sampleRate < 65536 || sampleRate % 10 == 0;
 }
@@ -60,7 +60,7 @@ uint32_t bvacFormatSeekTableSort(BvacSeekTable* table)
     for (uint32_t i = 1; i < table->numPoints; ++i)
     {
         const bool placeholder = points[i].sampleNumber == kBvacSeekPointPlaceholder;
-        if (!placeholder && points[i].sampleNumber == points[kept - 1].sampleNumber)
+        if (! placeholder && points[i].sampleNumber == points[kept - 1].sampleNumber)
             continue;
         points[kept++] = points[i];
     }
@@ -84,7 +84,7 @@ bool bvacFormatCueSheetIsLegal(const BvacCueSheet* cueSheet, bool checkCdDaSubse
             return false;
         if (checkCdDaSubset)
         {
-            if (!((track.number >= 1 && track.number <= 99) || track.number == 170))
+            if (! ((track.number >= 1 && track.number <= 99) || track.number == 170))
                 return false;
             if (track.offset % 588 != 0)
                 return false;
@@ -116,12 +116,18 @@ size_t utf8SequenceLength(const uint8_t* text, size_t available)
     if (lead < 0x80)
         return 1;
     size_t length = 0;
-    if ((lead & 0xE0) == 0xC0) length = 2;
-    else if ((lead & 0xF0) == 0xE0) length = 3;
-    else if ((lead & 0xF8) == 0xF0) length = 4;
-    else if ((lead & 0xFC) == 0xF8) length = 5;
-    else if ((lead & 0xFE) == 0xFC) length = 6;
-    else return 0;
+    if ((lead & 0xE0) == 0xC0)
+        length = 2;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4;
+    else if ((lead & 0xFC) == 0xF8)
+        length = 5;
+    else if ((lead & 0xFE) == 0xFC)
+        length = 6;
+    else
+        return 0;
     if (length > available)
         return 0;
     for (size_t i = 1; i < length; ++i)
@@ -179,7 +185,8 @@ uint32_t bvacFormatMaxRicePartitionOrderFromBlockSize(uint32_t blockSize)
     return order;
 }
 
-uint32_t bvacFormatMaxRicePartitionOrderFromBlockSizeLimited(uint32_t limit, uint32_t blockSize, uint32_t predictorOrder)
+uint32_t bvacFormatMaxRicePartitionOrderFromBlockSizeLimited(
+    uint32_t limit, uint32_t blockSize, uint32_t predictorOrder)
 {
     uint32_t order = limit;
     while (order > 0 && (blockSize >> order) <= predictorOrder)

@@ -24,4 +24,5 @@ bool bvacFormatUtf8IsValid(const uint8_t* text, size_t length);
 bool bvacFormatUtf8StringIsValid(const uint8_t* text);
 
 uint32_t bvacFormatMaxRicePartitionOrderFromBlockSize(uint32_t blockSize);
-uint32_t bvacFormatMaxRicePartitionOrderFromBlockSizeLimited(uint32_t limit, uint32_t blockSize, uint32_t predictorOrder);
+uint32_t bvacFormatMaxRicePartitionOrderFromBlockSizeLimited(
+    uint32_t limit, uint32_t blockSize, uint32_t predictorOrder);

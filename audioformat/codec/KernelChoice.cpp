@@ -15,7 +15,7 @@ void bvacChooseLpcResidualKernels(const BvacCpuInfo* cpu, BvacLpcResidualKernels
         kernels->residual64 = bvacLpcComputeResidualWideSse41;
     }
 #else
-    (void) cpu;
+    (void)cpu;
 #endif
 }
 
@@ -46,7 +46,7 @@ void bvacChooseEncoderKernels(const BvacCpuInfo* cpu, uint32_t maxLpcOrder, Bvac
         }
     }
 #else
-    (void) cpu;
-    (void) maxLpcOrder;
+    (void)cpu;
+    (void)maxLpcOrder;
 #endif
 }

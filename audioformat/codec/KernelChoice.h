@@ -10,9 +10,9 @@
 
 struct BvacLpcResidualKernels
 {
-    BvacLpcResidualFunction residual32;   // 32-bit arithmetic
-    BvacLpcResidualFunction residual64;   // 64-bit arithmetic
-    BvacLpcResidualFunction residual16;   // samples and coefficients within 16 bits
+    BvacLpcResidualFunction residual32; // 32-bit arithmetic
+    BvacLpcResidualFunction residual64; // 64-bit arithmetic
+    BvacLpcResidualFunction residual16; // samples and coefficients within 16 bits
 };
 
 void bvacChooseLpcResidualKernels(const BvacCpuInfo* cpu, BvacLpcResidualKernels* kernels);
@@ -21,8 +21,8 @@ struct BvacEncoderKernels
 {
     BvacLpcResidualKernels residual;
     BvacLpcAutocorrelationFunction autocorrelation;
-    BvacFixedBestPredictorFunction fixedBestPredictor;      // 32-bit error sums
-    BvacFixedBestPredictorFunction fixedBestPredictorWide;  // 64-bit error sums
+    BvacFixedBestPredictorFunction fixedBestPredictor;     // 32-bit error sums
+    BvacFixedBestPredictorFunction fixedBestPredictorWide; // 64-bit error sums
     BvacPartitionSumsFunction partitionSums;
 };
 

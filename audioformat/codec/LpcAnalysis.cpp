@@ -12,8 +12,8 @@ void windowData(const Sample* in, const float* window, float* out, uint32_t coun
 }
 
 template <typename Sample>
-void windowDataPartial(const Sample* in, const float* window, float* out, uint32_t count, uint32_t partSize,
-    uint32_t dataShift)
+void windowDataPartial(
+    const Sample* in, const float* window, float* out, uint32_t count, uint32_t partSize, uint32_t dataShift)
 {
     if (uint64_t { partSize } + dataShift >= count)
         return;
@@ -55,14 +55,14 @@ void bvacLpcWindowDataWide(const int64_t in[], const float window[], float out[]
     windowData(in, window, out, count);
 }
 
-void bvacLpcWindowDataPartial(const int32_t in[], const float window[], float out[], uint32_t count,
-    uint32_t partSize, uint32_t dataShift)
+void bvacLpcWindowDataPartial(
+    const int32_t in[], const float window[], float out[], uint32_t count, uint32_t partSize, uint32_t dataShift)
 {
     windowDataPartial(in, window, out, count, partSize, dataShift);
 }
 
-void bvacLpcWindowDataPartialWide(const int64_t in[], const float window[], float out[], uint32_t count,
-    uint32_t partSize, uint32_t dataShift)
+void bvacLpcWindowDataPartialWide(
+    const int64_t in[], const float window[], float out[], uint32_t count, uint32_t partSize, uint32_t dataShift)
 {
     windowDataPartial(in, window, out, count, partSize, dataShift);
 }
@@ -90,8 +90,8 @@ void bvacLpcComputeAutocorrelation(const float data[], uint32_t count, uint32_t 
         autocorrelationFixedLags<16>(data, count, autoc);
 }
 
-void bvacLpcComputeLpCoefficients(const double autoc[], uint32_t* maxOrder, float lpCoeff[][kBvacMaxLpcOrder],
-    double error[])
+void bvacLpcComputeLpCoefficients(
+    const double autoc[], uint32_t* maxOrder, float lpCoeff[][kBvacMaxLpcOrder], double error[])
 {
     double a[kBvacMaxLpcOrder] = {};
     double err = autoc[0];
@@ -128,8 +128,8 @@ void bvacLpcComputeLpCoefficients(const double autoc[], uint32_t* maxOrder, floa
     }
 }
 
-int bvacLpcQuantizeCoefficients(const float lpCoeff[], uint32_t order, uint32_t precision, int32_t qlpCoeff[],
-    int* shift)
+int bvacLpcQuantizeCoefficients(
+    const float lpCoeff[], uint32_t order, uint32_t precision, int32_t qlpCoeff[], int* shift)
 {
     const int32_t qmax = (int32_t { 1 } << (precision - 1)) - 1;
     const int32_t qmin = -(int32_t { 1 } << (precision - 1));
@@ -202,8 +202,8 @@ double bvacLpcExpectedBitsPerResidualSample(double error, uint32_t samples)
     return bvacLpcExpectedBitsPerResidualSampleWithErrorScale(error, 0.5 / static_cast<double>(samples));
 }
 
-uint32_t bvacLpcComputeBestOrder(const double error[], uint32_t maxOrder, uint32_t samples,
-    uint32_t overheadBitsPerOrder)
+uint32_t bvacLpcComputeBestOrder(
+    const double error[], uint32_t maxOrder, uint32_t samples, uint32_t overheadBitsPerOrder)
 {
     const double errorScale = 0.5 / static_cast<double>(samples);
     double best = 4294967295.0;
@@ -211,8 +211,8 @@ uint32_t bvacLpcComputeBestOrder(const double error[], uint32_t maxOrder, uint32
     for (uint32_t order = 1; order <= maxOrder; ++order)
     {
         const double bits = bvacLpcExpectedBitsPerResidualSampleWithErrorScale(error[order - 1], errorScale)
-                * static_cast<double>(samples - order)
-            + static_cast<double>(order * overheadBitsPerOrder);
+                                * static_cast<double>(samples - order)
+                            + static_cast<double>(order * overheadBitsPerOrder);
         if (bits < best)
         {
             best = bits;

@@ -15,10 +15,10 @@ void bvacLpcWindowData(const int32_t in[], const float window[], float out[], ui
 void bvacLpcWindowDataWide(const int64_t in[], const float window[], float out[], uint32_t count);
 // A sub-block of 2 * partSize samples from dataShift on, tapered with the first and the last
 // partSize window values, followed by one zero; nothing unless partSize + dataShift < count.
-void bvacLpcWindowDataPartial(const int32_t in[], const float window[], float out[], uint32_t count,
-    uint32_t partSize, uint32_t dataShift);
-void bvacLpcWindowDataPartialWide(const int64_t in[], const float window[], float out[], uint32_t count,
-    uint32_t partSize, uint32_t dataShift);
+void bvacLpcWindowDataPartial(
+    const int32_t in[], const float window[], float out[], uint32_t count, uint32_t partSize, uint32_t dataShift);
+void bvacLpcWindowDataPartialWide(
+    const int64_t in[], const float window[], float out[], uint32_t count, uint32_t partSize, uint32_t dataShift);
 
 using BvacLpcAutocorrelationFunction = void (*)(const float data[], uint32_t count, uint32_t lags, double autoc[]);
 
@@ -34,8 +34,8 @@ void bvacLpcComputeAutocorrelationSse2Lag14(const float data[], uint32_t count, 
 // Row k - 1 of lpCoeff holds the k coefficients of order k (the prediction is their weighted sum
 // of the previous samples); error[k - 1] its prediction error. Needs autoc[0] != 0 and a maximum
 // order of 1 to 32, lowered to the order whose error reached 0.
-void bvacLpcComputeLpCoefficients(const double autoc[], uint32_t* maxOrder, float lpCoeff[][kBvacMaxLpcOrder],
-    double error[]);
+void bvacLpcComputeLpCoefficients(
+    const double autoc[], uint32_t* maxOrder, float lpCoeff[][kBvacMaxLpcOrder], double error[]);
 
 enum BvacLpcQuantizeResult
 {
@@ -46,11 +46,11 @@ enum BvacLpcQuantizeResult
 
 // Quantises to precision bits (sign included) with a shift of 0 to 15, carrying each rounding
 // error into the next coefficient.
-int bvacLpcQuantizeCoefficients(const float lpCoeff[], uint32_t order, uint32_t precision, int32_t qlpCoeff[],
-    int* shift);
+int bvacLpcQuantizeCoefficients(
+    const float lpCoeff[], uint32_t order, uint32_t precision, int32_t qlpCoeff[], int* shift);
 
 double bvacLpcExpectedBitsPerResidualSample(double error, uint32_t samples);
 double bvacLpcExpectedBitsPerResidualSampleWithErrorScale(double error, double errorScale);
 // The order 1 to maxOrder whose estimated size is smallest; ties keep the lower order.
-uint32_t bvacLpcComputeBestOrder(const double error[], uint32_t maxOrder, uint32_t samples,
-    uint32_t overheadBitsPerOrder);
+uint32_t bvacLpcComputeBestOrder(
+    const double error[], uint32_t maxOrder, uint32_t samples, uint32_t overheadBitsPerOrder);

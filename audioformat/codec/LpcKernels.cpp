@@ -7,8 +7,14 @@ namespace
 {
 // Wrap-around arithmetic goes through unsigned values: signed overflow is undefined, and damaged
 // streams reach it.
-inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
+inline uint32_t u32(int32_t v)
+{
+    return static_cast<uint32_t>(v);
+}
+inline uint64_t u64(int64_t v)
+{
+    return static_cast<uint64_t>(v);
+}
 
 template <uint32_t Order>
 void residualOrder(const int32_t* data, uint32_t count, const int32_t* c, int shift, int32_t* residual)
@@ -25,7 +31,8 @@ void residualOrder(const int32_t* data, uint32_t count, const int32_t* c, int sh
     }
 }
 
-void residualAnyOrder(const int32_t* data, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* residual)
+void residualAnyOrder(
+    const int32_t* data, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* residual)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -53,7 +60,8 @@ void restoreOrder(const int32_t* residual, uint32_t count, const int32_t* c, int
     }
 }
 
-void restoreAnyOrder(const int32_t* residual, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* data)
+void restoreAnyOrder(
+    const int32_t* residual, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* data)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -106,8 +114,8 @@ void restoreWideOrder(const int32_t* residual, uint32_t count, const int32_t* c,
     }
 }
 
-void residualWideAnyOrder(const int32_t* data, uint32_t count, const int32_t* c, uint32_t order, int shift,
-    int32_t* residual)
+void residualWideAnyOrder(
+    const int32_t* data, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* residual)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -116,8 +124,8 @@ void residualWideAnyOrder(const int32_t* data, uint32_t count, const int32_t* c,
     }
 }
 
-void restoreWideAnyOrder(const int32_t* residual, uint32_t count, const int32_t* c, uint32_t order, int shift,
-    int32_t* data)
+void restoreWideAnyOrder(
+    const int32_t* residual, uint32_t count, const int32_t* c, uint32_t order, int shift, int32_t* data)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -141,52 +149,52 @@ bool residualLimited(const Sample* data, uint32_t count, const int32_t* c, uint3
 }
 } // namespace
 
-void bvacLpcComputeResidual(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t residual[])
+void bvacLpcComputeResidual(
+    const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t residual[])
 {
     bvacDispatchLpcOrder(
         order, [&](auto fixed) { residualOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
         [&] { residualAnyOrder(data, count, qlpCoeff, order, shift, residual); });
 }
 
-void bvacLpcComputeResidualWide(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t residual[])
+void bvacLpcComputeResidualWide(
+    const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t residual[])
 {
     bvacDispatchLpcOrder(
         order, [&](auto fixed) { residualWideOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
         [&] { residualWideAnyOrder(data, count, qlpCoeff, order, shift, residual); });
 }
 
-bool bvacLpcComputeResidualLimit(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t residual[])
+bool bvacLpcComputeResidualLimit(
+    const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t residual[])
 {
     return residualLimited(data, count, qlpCoeff, order, shift, residual);
 }
 
-bool bvacLpcComputeResidualLimit33(const int64_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t residual[])
+bool bvacLpcComputeResidualLimit33(
+    const int64_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t residual[])
 {
     return residualLimited(data, count, qlpCoeff, order, shift, residual);
 }
 
-void bvacLpcRestoreSignal(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t data[])
+void bvacLpcRestoreSignal(
+    const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t data[])
 {
     bvacDispatchLpcOrder(
         order, [&](auto fixed) { restoreOrder<fixed()>(residual, count, qlpCoeff, shift, data); },
         [&] { restoreAnyOrder(residual, count, qlpCoeff, order, shift, data); });
 }
 
-void bvacLpcRestoreSignalWide(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t data[])
+void bvacLpcRestoreSignalWide(
+    const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t data[])
 {
     bvacDispatchLpcOrder(
         order, [&](auto fixed) { restoreWideOrder<fixed()>(residual, count, qlpCoeff, shift, data); },
         [&] { restoreWideAnyOrder(residual, count, qlpCoeff, order, shift, data); });
 }
 
-void bvacLpcRestoreSignalWide33(const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int64_t data[])
+void bvacLpcRestoreSignalWide33(
+    const int32_t residual[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int64_t data[])
 {
     for (uint32_t i = 0; i < count; ++i)
     {

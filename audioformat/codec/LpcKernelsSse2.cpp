@@ -39,15 +39,16 @@ void residualOrder(const int32_t* data, uint32_t count, const int32_t* c, int sh
             sum = _mm_add_epi32(sum, _mm_madd_epi16(pair, coeffPairs[p]));
         }
         const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + i), _mm_sub_epi32(current, _mm_sra_epi32(sum, shiftCount)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(residual + i), _mm_sub_epi32(current, _mm_sra_epi32(sum, shiftCount)));
     }
     if (i < count)
         bvacLpcComputeResidual(data + i, count - i, c, Order, shift, residual + i);
 }
 } // namespace
 
-void bvacLpcComputeResidual16Sse2(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t residual[])
+void bvacLpcComputeResidual16Sse2(
+    const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t residual[])
 {
     bvacDispatchLpcOrder(
         order, [&](auto fixed) { residualOrder<fixed()>(data, count, qlpCoeff, shift, residual); },

@@ -25,7 +25,8 @@ void residualOrder(const int32_t* data, uint32_t count, const int32_t* c, int sh
             sum = _mm_add_epi32(sum, _mm_mullo_epi32(coeff[j], history));
         }
         const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + i), _mm_sub_epi32(current, _mm_sra_epi32(sum, shiftCount)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(residual + i), _mm_sub_epi32(current, _mm_sra_epi32(sum, shiftCount)));
     }
     if (i < count)
         bvacLpcComputeResidual(data + i, count - i, c, Order, shift, residual + i);
@@ -65,16 +66,16 @@ void residualWideOrder(const int32_t* data, uint32_t count, const int32_t* c, in
 }
 } // namespace
 
-void bvacLpcComputeResidualWideSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t residual[])
+void bvacLpcComputeResidualWideSse41(
+    const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t residual[])
 {
     bvacDispatchLpcOrder(
         order, [&](auto fixed) { residualWideOrder<fixed()>(data, count, qlpCoeff, shift, residual); },
         [&] { bvacLpcComputeResidualWide(data, count, qlpCoeff, order, shift, residual); });
 }
 
-void bvacLpcComputeResidualSse41(const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order,
-    int shift, int32_t residual[])
+void bvacLpcComputeResidualSse41(
+    const int32_t data[], uint32_t count, const int32_t qlpCoeff[], uint32_t order, int shift, int32_t residual[])
 {
     bvacDispatchLpcOrder(
         order, [&](auto fixed) { residualOrder<fixed()>(data, count, qlpCoeff, shift, residual); },

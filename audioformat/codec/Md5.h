@@ -10,7 +10,7 @@ struct BvacMd5Context
 {
     uint32_t in[16];
     uint32_t state[4];
-    uint32_t bytes[2];        // byte count, low half first
+    uint32_t bytes[2]; // byte count, low half first
     uint8_t* packingBuffer;
     size_t packingCapacity;
 };
@@ -18,7 +18,7 @@ struct BvacMd5Context
 void bvacMd5Init(BvacMd5Context* context);
 void bvacMd5Update(BvacMd5Context* context, const uint8_t* data, size_t length);
 // Packs samples per channel into the summed byte form (1 to 4 bytes per sample).
-bool bvacMd5Accumulate(BvacMd5Context* context, const int32_t* const signal[], uint32_t channels,
-    uint32_t samples, uint32_t bytesPerSample);
+bool bvacMd5Accumulate(BvacMd5Context* context, const int32_t* const signal[], uint32_t channels, uint32_t samples,
+    uint32_t bytesPerSample);
 // Completes the digest, frees the packing buffer and clears the context.
 void bvacMd5Final(BvacMd5Context* context, uint8_t digest[16]);

@@ -109,11 +109,12 @@ uint32_t bvacChooseResidualCoding(BvacResidualCodingWork* work, const int32_t re
     uint32_t predictorOrder, uint32_t minPartitionOrder, uint32_t maxPartitionOrder, uint32_t subframeBps,
     uint32_t parameterLimit, BvacEntropyCodingMethod* method)
 {
-    const uint32_t maxOrder = bvacFormatMaxRicePartitionOrderFromBlockSizeLimited(maxPartitionOrder, blockSize, predictorOrder);
+    const uint32_t maxOrder
+        = bvacFormatMaxRicePartitionOrderFromBlockSizeLimited(maxPartitionOrder, blockSize, predictorOrder);
     const uint32_t minOrder = minPartitionOrder < maxOrder ? minPartitionOrder : maxOrder;
 
     // 32-bit sums cannot overflow while the widest residual times the partition size fits.
-    const bool wideSums = !(subframeBps + 4 < 32 - bvacFloorLog2(blockSize >> maxOrder));
+    const bool wideSums = ! (subframeBps + 4 < 32 - bvacFloorLog2(blockSize >> maxOrder));
     uint64_t* sums = work->partitionSums;
     work->sumsKernel(residual, blockSize, predictorOrder, maxOrder, wideSums, sums);
     {
@@ -138,10 +139,10 @@ uint32_t bvacChooseResidualCoding(BvacResidualCodingWork* work, const int32_t re
     {
         const uint32_t trial = 1 - best;
         uint32_t bits = 0;
-        if (!bvacEstimateRiceParameters(sums + offset, blockSize, predictorOrder, order, parameterLimit,
+        if (! bvacEstimateRiceParameters(sums + offset, blockSize, predictorOrder, order, parameterLimit,
                 work->scratch[trial].parameters, &bits))
             break;
-        if (!found || bits < bestBits)
+        if (! found || bits < bestBits)
         {
             best = trial;
             bestBits = bits;
@@ -165,7 +166,8 @@ uint32_t bvacChooseResidualCoding(BvacResidualCodingWork* work, const int32_t re
         contents->rawBits[p] = 0;
         needsWideParameters |= contents->parameters[p] >= 15;
     }
-    method->type = needsWideParameters ? BVAC_ENTROPY_CODING_METHOD_PARTITIONED_RICE2 : BVAC_ENTROPY_CODING_METHOD_PARTITIONED_RICE;
+    method->type = needsWideParameters ? BVAC_ENTROPY_CODING_METHOD_PARTITIONED_RICE2
+                                       : BVAC_ENTROPY_CODING_METHOD_PARTITIONED_RICE;
     method->partitionOrder = bestOrder;
     return bestBits;
 }

@@ -37,8 +37,8 @@ bool bvacEstimateRiceParameters(const uint64_t sums[], uint32_t blockSize, uint3
 // Working storage shared by every channel of an encoder.
 struct BvacResidualCodingWork
 {
-    uint64_t* partitionSums;                     // 2^(maximum order + 1) entries
-    BvacPartitionedRiceContents scratch[2];      // sized for the maximum order
+    uint64_t* partitionSums;                // 2^(maximum order + 1) entries
+    BvacPartitionedRiceContents scratch[2]; // sized for the maximum order
     BvacPartitionSumsFunction sumsKernel;
 };
 

@@ -90,7 +90,8 @@ bool addApplicationId(BvacStreamDecoder* decoder, const uint8_t id[4], bool resp
         return true;
     if (p->metadataFilterIdsCount == p->metadataFilterIdsCapacity)
     {
-        auto* grown = static_cast<uint8_t*>(bvacReallocArray(p->metadataFilterIds, size_t { p->metadataFilterIdsCapacity } * 2, 4));
+        auto* grown = static_cast<uint8_t*>(
+            bvacReallocArray(p->metadataFilterIds, size_t { p->metadataFilterIdsCapacity } * 2, 4));
         if (grown == nullptr)
         {
             decoder->publicPart->state = BVAC_STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
@@ -123,7 +124,8 @@ bool seekToTarget(BvacStreamDecoder* decoder, uint64_t streamLength, uint64_t ta
     const BvacStreamInfo& info = p->streamInfo.data.streamInfo;
     const uint64_t totalSamples = decoder->getTotalSamples();
     const uint64_t channels = decoder->publicPart->channels != 0 ? decoder->publicPart->channels : info.channels;
-    const uint64_t bitsPerSample = decoder->publicPart->bitsPerSample != 0 ? decoder->publicPart->bitsPerSample : info.bitsPerSample;
+    const uint64_t bitsPerSample
+        = decoder->publicPart->bitsPerSample != 0 ? decoder->publicPart->bitsPerSample : info.bitsPerSample;
 
     uint64_t approxBytesPerFrame = 0;
     if (p->hasStreamInfo && info.maxFrameSize > 0)
@@ -161,7 +163,7 @@ bool seekToTarget(BvacStreamDecoder* decoder, uint64_t streamLength, uint64_t ta
         const BvacSeekTable& table = p->seekTable.data.seekTable;
         auto usable = [&](const BvacSeekPoint& point) {
             return point.sampleNumber != kBvacSeekPointPlaceholder && point.frameSamples > 0
-                && (totalSamples == 0 || point.sampleNumber < totalSamples);
+                   && (totalSamples == 0 || point.sampleNumber < totalSamples);
         };
         uint64_t newLower = lowerBound, newLowerSample = lowerBoundSample;
         uint64_t newUpper = upperBound, newUpperSample = upperBoundSample;
@@ -199,27 +201,29 @@ bool seekToTarget(BvacStreamDecoder* decoder, uint64_t streamLength, uint64_t ta
         if (lowerBoundSample >= upperBoundSample || lowerBound > upperBound || upperBound >= 0x7FFFFFFFFFFFFFFFull)
             return failSeek(decoder);
         uint64_t position = lowerBound;
-        if (!fromLowerBound)
+        if (! fromLowerBound)
         {
             double estimate = static_cast<double>(lowerBound)
-                + (static_cast<double>(target) - static_cast<double>(lowerBoundSample))
-                    / static_cast<double>(upperBoundSample - lowerBoundSample) * static_cast<double>(upperBound - lowerBound)
-                - static_cast<double>(approxBytesPerFrame);
+                              + (static_cast<double>(target) - static_cast<double>(lowerBoundSample))
+                                    / static_cast<double>(upperBoundSample - lowerBoundSample)
+                                    * static_cast<double>(upperBound - lowerBound)
+                              - static_cast<double>(approxBytesPerFrame);
             if (estimate > static_cast<double>(upperBound) - 1.0)
                 estimate = static_cast<double>(upperBound) - 1.0;
-            if (!(estimate >= static_cast<double>(lowerBound)))
+            if (! (estimate >= static_cast<double>(lowerBound)))
                 estimate = static_cast<double>(lowerBound);
             position = static_cast<uint64_t>(estimate);
         }
         if (p->seekCallback(decoder, position, p->clientData) != BVAC_STREAM_DECODER_SEEK_STATUS_OK)
             return failSeek(decoder);
-        if (!decoder->flush())
+        if (! decoder->flush())
             return false;
         p->unparseableFrameCount = 0;
-        if (!decoder->processSingle() || bvacDecoderState(decoder) == BVAC_STREAM_DECODER_ABORTED || p->samplesDecoded == 0)
+        if (! decoder->processSingle() || bvacDecoderState(decoder) == BVAC_STREAM_DECODER_ABORTED
+            || p->samplesDecoded == 0)
         {
             if (bvacDecoderState(decoder) != BVAC_STREAM_DECODER_ABORTED && p->eofCallback != nullptr
-                && p->eofCallback(decoder, p->clientData) && !fromLowerBound)
+                && p->eofCallback(decoder, p->clientData) && ! fromLowerBound)
             {
                 fromLowerBound = true;
                 continue;
@@ -227,12 +231,12 @@ bool seekToTarget(BvacStreamDecoder* decoder, uint64_t streamLength, uint64_t ta
             return failSeek(decoder);
         }
         fromLowerBound = false;
-        if (!p->isSeeking)
+        if (! p->isSeeking)
             return true;
 
         const uint64_t frameSample = p->lastFrame.header.number;
         const uint64_t frameEnd = frameSample + p->lastFrame.header.blockSize;
-        if (frameEnd >= upperBoundSample && !firstSeek)
+        if (frameEnd >= upperBoundSample && ! firstSeek)
         {
             if (position == lowerBound)
                 return failSeek(decoder);
@@ -243,7 +247,7 @@ bool seekToTarget(BvacStreamDecoder* decoder, uint64_t streamLength, uint64_t ta
         if (frameSample < lowerBoundSample)
             return failSeek(decoder);
         uint64_t decodePosition = 0;
-        if (!decoder->getDecodePosition(&decodePosition))
+        if (! decoder->getDecodePosition(&decodePosition))
             return failSeek(decoder);
         const uint64_t advance = decodePosition > position ? decodePosition - position : 0;
         if (target < frameSample)
@@ -263,7 +267,7 @@ bool seekToTarget(BvacStreamDecoder* decoder, uint64_t streamLength, uint64_t ta
 // How far the process calls take the decoder.
 enum class RunUntil
 {
-    oneStep, // one metadata block read or one frame delivered
+    oneStep,       // one metadata block read or one frame delivered
     endOfMetadata, // the search for the first frame
     endOfStream,
 };
@@ -277,17 +281,17 @@ bool runStates(BvacStreamDecoder* decoder, RunUntil until)
         switch (bvacDecoderState(decoder))
         {
             case BVAC_STREAM_DECODER_SEARCH_FOR_METADATA:
-                if (!bvacDecoderFindMetadata(decoder))
+                if (! bvacDecoderFindMetadata(decoder))
                     return false;
                 break;
             case BVAC_STREAM_DECODER_READ_METADATA:
-                if (!bvacDecoderReadMetadata(decoder))
+                if (! bvacDecoderReadMetadata(decoder))
                     return false;
                 if (until == RunUntil::oneStep)
                     return true;
                 break;
             case BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
-                if (until == RunUntil::endOfMetadata || !bvacDecoderFrameSync(decoder))
+                if (until == RunUntil::endOfMetadata || ! bvacDecoderFrameSync(decoder))
                     return true;
                 break;
             case BVAC_STREAM_DECODER_READ_FRAME:
@@ -295,17 +299,15 @@ bool runStates(BvacStreamDecoder* decoder, RunUntil until)
                 if (until == RunUntil::endOfMetadata)
                     return true;
                 bool delivered = false;
-                if (!bvacDecoderReadFrame(decoder, &delivered))
+                if (! bvacDecoderReadFrame(decoder, &delivered))
                     return false;
                 if (delivered && until == RunUntil::oneStep)
                     return true;
                 break;
             }
             case BVAC_STREAM_DECODER_END_OF_STREAM:
-            case BVAC_STREAM_DECODER_ABORTED:
-                return true;
-            default:
-                return false;
+            case BVAC_STREAM_DECODER_ABORTED: return true;
+            default: return false;
         }
     }
 }
@@ -430,10 +432,11 @@ BvacStreamDecoderInitStatus BvacStreamDecoder::initStream(BvacStreamDecoderReadC
     if (publicPart->state != BVAC_STREAM_DECODER_UNINITIALIZED)
         return BVAC_STREAM_DECODER_INIT_STATUS_ALREADY_INITIALIZED;
     if (readCallback == nullptr || writeCallback == nullptr || errorCallback == nullptr
-        || (seekCallback != nullptr && (tellCallback == nullptr || lengthCallback == nullptr || eofCallback == nullptr)))
+        || (seekCallback != nullptr
+            && (tellCallback == nullptr || lengthCallback == nullptr || eofCallback == nullptr)))
         return BVAC_STREAM_DECODER_INIT_STATUS_INVALID_CALLBACKS;
     BvacStreamDecoderPrivate* p = privatePart;
-    if (!p->input->init(readFromClient, this))
+    if (! p->input->init(readFromClient, this))
     {
         publicPart->state = BVAC_STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
         return BVAC_STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR;
@@ -450,7 +453,7 @@ BvacStreamDecoderInitStatus BvacStreamDecoder::initStream(BvacStreamDecoderReadC
     p->doMd5Checking = publicPart->md5Checking;
     p->isSeeking = false;
     p->resetInsideInit = true;
-    if (!reset())
+    if (! reset())
         return BVAC_STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR;
     return BVAC_STREAM_DECODER_INIT_STATUS_OK;
 }
@@ -479,7 +482,7 @@ bool BvacStreamDecoder::finish()
 bool BvacStreamDecoder::flush()
 {
     BvacStreamDecoderPrivate* p = privatePart;
-    if (publicPart->state == BVAC_STREAM_DECODER_UNINITIALIZED && !p->resetInsideInit)
+    if (publicPart->state == BVAC_STREAM_DECODER_UNINITIALIZED && ! p->resetInsideInit)
         return false;
     p->samplesDecoded = 0;
     p->lastSeenFramesync = 0;
@@ -495,9 +498,9 @@ bool BvacStreamDecoder::flush()
 bool BvacStreamDecoder::reset()
 {
     BvacStreamDecoderPrivate* p = privatePart;
-    if (!flush())
+    if (! flush())
         return false;
-    if (!p->resetInsideInit && p->seekCallback != nullptr
+    if (! p->resetInsideInit && p->seekCallback != nullptr
         && p->seekCallback(this, 0, p->clientData) == BVAC_STREAM_DECODER_SEEK_STATUS_ERROR)
         return false;
     publicPart->state = BVAC_STREAM_DECODER_SEARCH_FOR_METADATA;
@@ -552,7 +555,7 @@ bool BvacStreamDecoder::seekAbsolute(uint64_t sample)
     }
     while (isMetadataState(publicPart->state))
     {
-        if (!processUntilEndOfMetadata())
+        if (! processUntilEndOfMetadata())
         {
             p->isSeeking = false;
             return false;
@@ -617,7 +620,7 @@ bool BvacStreamDecoder::getDecodePosition(uint64_t* position) const
     uint64_t told = 0;
     if (p->tellCallback(this, &told, p->clientData) != BVAC_STREAM_DECODER_TELL_STATUS_OK)
         return false;
-    if (!p->input->isConsumedByteAligned())
+    if (! p->input->isConsumedByteAligned())
         return false;
     const uint32_t unconsumed = p->input->getInputBytesUnconsumed();
     if (told < unconsumed)

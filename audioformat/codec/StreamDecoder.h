@@ -79,21 +79,21 @@ enum BvacStreamDecoderErrorStatus
 struct BvacStreamDecoder;
 struct BvacStreamDecoderPrivate;
 
-using BvacStreamDecoderReadCallback = BvacStreamDecoderReadStatus (*)(const BvacStreamDecoder* decoder,
-    uint8_t buffer[], size_t* bytes, void* clientData);
-using BvacStreamDecoderSeekCallback = BvacStreamDecoderSeekStatus (*)(const BvacStreamDecoder* decoder,
-    uint64_t absoluteByteOffset, void* clientData);
-using BvacStreamDecoderTellCallback = BvacStreamDecoderTellStatus (*)(const BvacStreamDecoder* decoder,
-    uint64_t* absoluteByteOffset, void* clientData);
-using BvacStreamDecoderLengthCallback = BvacStreamDecoderLengthStatus (*)(const BvacStreamDecoder* decoder,
-    uint64_t* streamLength, void* clientData);
+using BvacStreamDecoderReadCallback = BvacStreamDecoderReadStatus (*)(
+    const BvacStreamDecoder* decoder, uint8_t buffer[], size_t* bytes, void* clientData);
+using BvacStreamDecoderSeekCallback
+    = BvacStreamDecoderSeekStatus (*)(const BvacStreamDecoder* decoder, uint64_t absoluteByteOffset, void* clientData);
+using BvacStreamDecoderTellCallback
+    = BvacStreamDecoderTellStatus (*)(const BvacStreamDecoder* decoder, uint64_t* absoluteByteOffset, void* clientData);
+using BvacStreamDecoderLengthCallback
+    = BvacStreamDecoderLengthStatus (*)(const BvacStreamDecoder* decoder, uint64_t* streamLength, void* clientData);
 using BvacStreamDecoderEofCallback = bool (*)(const BvacStreamDecoder* decoder, void* clientData);
-using BvacStreamDecoderWriteCallback = BvacStreamDecoderWriteStatus (*)(const BvacStreamDecoder* decoder,
-    const BvacFrame* frame, const int32_t* const buffer[], void* clientData);
-using BvacStreamDecoderMetadataCallback = void (*)(const BvacStreamDecoder* decoder,
-    const BvacStreamMetadata* metadata, void* clientData);
-using BvacStreamDecoderErrorCallback = void (*)(const BvacStreamDecoder* decoder,
-    BvacStreamDecoderErrorStatus status, void* clientData);
+using BvacStreamDecoderWriteCallback = BvacStreamDecoderWriteStatus (*)(
+    const BvacStreamDecoder* decoder, const BvacFrame* frame, const int32_t* const buffer[], void* clientData);
+using BvacStreamDecoderMetadataCallback
+    = void (*)(const BvacStreamDecoder* decoder, const BvacStreamMetadata* metadata, void* clientData);
+using BvacStreamDecoderErrorCallback
+    = void (*)(const BvacStreamDecoder* decoder, BvacStreamDecoderErrorStatus status, void* clientData);
 
 // What a client may read.
 struct BvacStreamDecoderPublic

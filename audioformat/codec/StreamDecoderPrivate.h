@@ -28,13 +28,13 @@ struct BvacStreamDecoderPrivate
     int32_t* outputAllocation[kBvacMaxChannels];
     int32_t* output[kBvacMaxChannels];
     int32_t* residual[kBvacMaxChannels];
-    int64_t* sideSubframe;        // the 33-bit side channel, only for 32-bit streams
+    int64_t* sideSubframe; // the 33-bit side channel, only for 32-bit streams
     uint32_t outputCapacity;
     uint32_t outputChannels;
     BvacPartitionedRiceContents riceContents[kBvacMaxChannels];
 
     bool metadataFilter[128];
-    uint8_t* metadataFilterIds;   // 4 bytes per application id
+    uint8_t* metadataFilterIds; // 4 bytes per application id
     uint32_t metadataFilterIdsCount;
     uint32_t metadataFilterIdsCapacity;
 

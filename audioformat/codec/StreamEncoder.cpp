@@ -110,7 +110,7 @@ void freeBuffers(BvacStreamEncoder* encoder)
 bool resizeCandidates(BvacEncoderCandidates* c, uint32_t blockSize, uint32_t partitionOrder)
 {
     for (int i = 0; i < 2; ++i)
-        if (!resizeArray(&c->residual[i], blockSize) || !bvacRiceContentsEnsureSize(&c->contents[i], partitionOrder))
+        if (! resizeArray(&c->residual[i], blockSize) || ! bvacRiceContentsEnsureSize(&c->contents[i], partitionOrder))
             return false;
     return true;
 }
@@ -123,21 +123,23 @@ bool resizeBuffers(BvacStreamEncoder* encoder, uint32_t blockSize)
     const uint32_t partitionOrder = s->maxResidualPartitionOrder;
     bool ok = true;
     for (uint32_t ch = 0; ch < s->channels && ok; ++ch)
-        ok = resizeArray(&p->signal[ch], size_t { blockSize } + 1) && resizeCandidates(&p->channel[ch], blockSize, partitionOrder)
-            && (!s->verify || resizeArray(&p->verify.fifo[ch], size_t { blockSize } + 1));
+        ok = resizeArray(&p->signal[ch], size_t { blockSize } + 1)
+             && resizeCandidates(&p->channel[ch], blockSize, partitionOrder)
+             && (! s->verify || resizeArray(&p->verify.fifo[ch], size_t { blockSize } + 1));
     if (ok && p->useMidSide)
     {
         for (int i = 0; i < 2 && ok; ++i)
-            ok = resizeArray(&p->midSideSignal[i], size_t { blockSize } + 1) && resizeCandidates(&p->midSide[i], blockSize, partitionOrder);
+            ok = resizeArray(&p->midSideSignal[i], size_t { blockSize } + 1)
+                 && resizeCandidates(&p->midSide[i], blockSize, partitionOrder);
         if (ok && s->bitsPerSample == 32)
             ok = resizeArray(&p->side33, size_t { blockSize } + 1);
     }
     ok = ok && resizeArray(&p->windows, size_t { blockSize } * s->numApodizations)
-        && resizeArray(&p->windowedSignal, size_t { blockSize } + 1)
-        && resizeArray(&p->residualWork.partitionSums, size_t { 2 } << partitionOrder)
-        && bvacRiceContentsEnsureSize(&p->residualWork.scratch[0], partitionOrder)
-        && bvacRiceContentsEnsureSize(&p->residualWork.scratch[1], partitionOrder);
-    if (!ok)
+         && resizeArray(&p->windowedSignal, size_t { blockSize } + 1)
+         && resizeArray(&p->residualWork.partitionSums, size_t { 2 } << partitionOrder)
+         && bvacRiceContentsEnsureSize(&p->residualWork.scratch[0], partitionOrder)
+         && bvacRiceContentsEnsureSize(&p->residualWork.scratch[1], partitionOrder);
+    if (! ok)
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_MEMORY_ALLOCATION_ERROR);
         return false;
@@ -181,13 +183,13 @@ bool isStreamable(const BvacStreamEncoderPublic* s)
     const uint32_t bps = s->bitsPerSample;
     if (s->blockSize > 16384 || (s->sampleRate <= 48000 && s->blockSize > 4608))
         return false;
-    if (!bvacFormatSampleRateIsSubset(s->sampleRate))
+    if (! bvacFormatSampleRateIsSubset(s->sampleRate))
         return false;
     if (bps != 8 && bps != 12 && bps != 16 && bps != 20 && bps != 24 && bps != 32)
         return false;
     if (s->maxResidualPartitionOrder > 8)
         return false;
-    return !(s->sampleRate <= 48000 && s->maxLpcOrder > 12);
+    return ! (s->sampleRate <= 48000 && s->maxLpcOrder > 12);
 }
 
 // ----- verification: a private decoder reads back every block the encoder sends ----------------
@@ -215,8 +217,8 @@ BvacStreamDecoderReadStatus verifyRead(const BvacStreamDecoder*, uint8_t buffer[
     return delivered == 0 ? BVAC_STREAM_DECODER_READ_STATUS_ABORT : BVAC_STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-BvacStreamDecoderWriteStatus verifyWrite(const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[],
-    void* client)
+BvacStreamDecoderWriteStatus verifyWrite(
+    const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
 {
     auto* encoder = static_cast<BvacStreamEncoder*>(client);
     BvacStreamEncoderPrivate* p = encoder->privatePart;
@@ -250,7 +252,8 @@ BvacStreamDecoderWriteStatus verifyWrite(const BvacStreamDecoder*, const BvacFra
     return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void verifyMetadata(const BvacStreamDecoder*, const BvacStreamMetadata*, void*) {}
+void verifyMetadata(const BvacStreamDecoder*, const BvacStreamMetadata*, void*)
+{}
 
 void verifyError(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus, void* client)
 {
@@ -264,8 +267,9 @@ bool verifyBlock(BvacStreamEncoder* encoder, const uint8_t* data, size_t bytes)
     v.bytes = bytes;
     const bool processed = v.decoder->processSingle();
     const BvacStreamDecoderState decoderState = v.decoder->getState();
-    const bool decoderFailed = !processed || decoderState == BVAC_STREAM_DECODER_END_OF_STREAM
-        || decoderState == BVAC_STREAM_DECODER_ABORTED || decoderState > BVAC_STREAM_DECODER_END_OF_STREAM;
+    const bool decoderFailed = ! processed || decoderState == BVAC_STREAM_DECODER_END_OF_STREAM
+                               || decoderState == BVAC_STREAM_DECODER_ABORTED
+                               || decoderState > BVAC_STREAM_DECODER_END_OF_STREAM;
     if (decoderFailed || encoder->publicPart->state != BVAC_STREAM_ENCODER_OK || v.bytes != 0)
     {
         if (encoder->publicPart->state != BVAC_STREAM_ENCODER_VERIFY_MISMATCH_IN_AUDIO_DATA)
@@ -280,7 +284,8 @@ bool verifyBlock(BvacStreamEncoder* encoder, const uint8_t* data, size_t bytes)
 bool writeRaw(BvacStreamEncoder* encoder, const uint8_t* bytes, size_t count)
 {
     BvacStreamEncoderPrivate* p = encoder->privatePart;
-    if (p->writeCallback(encoder, bytes, count, 0, p->frameNumber, p->clientData) != BVAC_STREAM_ENCODER_WRITE_STATUS_OK)
+    if (p->writeCallback(encoder, bytes, count, 0, p->frameNumber, p->clientData)
+        != BVAC_STREAM_ENCODER_WRITE_STATUS_OK)
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_CLIENT_ERROR);
         return false;
@@ -316,7 +321,7 @@ void updateHeaderInPlace(BvacStreamEncoder* encoder)
     const uint64_t body = p->streamInfoOffset + 4;
 
     int positioned = seekTo(encoder, body + 18);
-    if (positioned <= 0 || !writeRaw(encoder, info.md5sum, 16))
+    if (positioned <= 0 || ! writeRaw(encoder, info.md5sum, 16))
         return;
 
     uint8_t totals[5];
@@ -324,14 +329,14 @@ void updateHeaderInPlace(BvacStreamEncoder* encoder)
     totals[0] = static_cast<uint8_t>(((info.bitsPerSample - 1) & 0x0Fu) << 4 | ((total >> 32) & 0x0Fu));
     putBigEndian(totals + 1, total, 4);
     positioned = seekTo(encoder, body + 13);
-    if (positioned <= 0 || !writeRaw(encoder, totals, 5))
+    if (positioned <= 0 || ! writeRaw(encoder, totals, 5))
         return;
 
     uint8_t frameSizes[6];
     putBigEndian(frameSizes, info.minFrameSize, 3);
     putBigEndian(frameSizes + 3, info.maxFrameSize, 3);
     positioned = seekTo(encoder, body + 4);
-    if (positioned <= 0 || !writeRaw(encoder, frameSizes, 6))
+    if (positioned <= 0 || ! writeRaw(encoder, frameSizes, 6))
         return;
 
     BvacSeekTable* table = p->seekTable;
@@ -347,7 +352,7 @@ void updateHeaderInPlace(BvacStreamEncoder* encoder)
         putBigEndian(point, table->points[i].sampleNumber, 8);
         putBigEndian(point + 8, table->points[i].streamOffset, 8);
         putBigEndian(point + 16, table->points[i].frameSamples, 2);
-        if (!writeRaw(encoder, point, sizeof(point)))
+        if (! writeRaw(encoder, point, sizeof(point)))
             return;
     }
 }
@@ -374,7 +379,7 @@ void fillSeekPoints(BvacStreamEncoderPrivate* p, uint64_t position, uint32_t sam
 
 bool sendBlock(BvacStreamEncoder* encoder, BvacEncoderOutputKind kind, uint32_t metadataType, bool written)
 {
-    if (!written)
+    if (! written)
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_FRAMING_ERROR);
         return false;
@@ -388,7 +393,7 @@ BvacStreamEncoderInitStatus writeStreamHeader(BvacStreamEncoder* encoder)
     const BvacStreamEncoderPublic* s = encoder->publicPart;
     BvacBitWriter* w = p->frame;
 
-    if (!sendBlock(encoder, BVAC_ENCODER_OUTPUT_MARKER, 0, w->writeByteBlock(kBvacStreamMarker, 4)))
+    if (! sendBlock(encoder, BVAC_ENCODER_OUTPUT_MARKER, 0, w->writeByteBlock(kBvacStreamMarker, 4)))
         return BVAC_STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
 
     BvacStreamInfo& info = p->streamInfo;
@@ -398,7 +403,7 @@ BvacStreamEncoderInitStatus writeStreamHeader(BvacStreamEncoder* encoder)
     info.channels = s->channels;
     info.bitsPerSample = s->bitsPerSample;
     info.totalSamples = s->totalSamplesEstimate;
-    if (!sendBlock(encoder, BVAC_ENCODER_OUTPUT_METADATA, BVAC_METADATA_TYPE_STREAMINFO,
+    if (! sendBlock(encoder, BVAC_ENCODER_OUTPUT_METADATA, BVAC_METADATA_TYPE_STREAMINFO,
             bvacEncoderWriteStreamInfoBlock(w, &info, false)))
         return BVAC_STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
     bvacMd5Init(&p->md5);
@@ -408,14 +413,14 @@ BvacStreamEncoderInitStatus writeStreamHeader(BvacStreamEncoder* encoder)
     bool haveVorbisComment = false;
     for (uint32_t i = 0; i < s->numMetadataBlocks; ++i)
         haveVorbisComment |= s->metadata[i]->type == BVAC_METADATA_TYPE_VORBIS_COMMENT;
-    if (!haveVorbisComment
-        && !sendBlock(encoder, BVAC_ENCODER_OUTPUT_METADATA, BVAC_METADATA_TYPE_VORBIS_COMMENT,
+    if (! haveVorbisComment
+        && ! sendBlock(encoder, BVAC_ENCODER_OUTPUT_METADATA, BVAC_METADATA_TYPE_VORBIS_COMMENT,
             bvacEncoderWriteEmptyVorbisComment(w, s->numMetadataBlocks == 0)))
         return BVAC_STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
     for (uint32_t i = 0; i < s->numMetadataBlocks; ++i)
     {
         const BvacStreamMetadata* block = s->metadata[i];
-        if (!sendBlock(encoder, BVAC_ENCODER_OUTPUT_METADATA, block->type,
+        if (! sendBlock(encoder, BVAC_ENCODER_OUTPUT_METADATA, block->type,
                 bvacEncoderWriteMetadataBlock(w, block, i + 1 == s->numMetadataBlocks)))
             return BVAC_STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
     }
@@ -440,7 +445,7 @@ bool bvacEncoderOutput(BvacStreamEncoder* encoder, BvacEncoderOutputKind kind, u
     BvacStreamEncoderPrivate* p = encoder->privatePart;
     const uint8_t* bytes = nullptr;
     size_t count = 0;
-    if (!p->frame->getBuffer(&bytes, &count))
+    if (! p->frame->getBuffer(&bytes, &count))
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_MEMORY_ALLOCATION_ERROR);
         return false;
@@ -450,7 +455,7 @@ bool bvacEncoderOutput(BvacStreamEncoder* encoder, BvacEncoderOutputKind kind, u
     {
         if (kind == BVAC_ENCODER_OUTPUT_MARKER)
             p->verify.markerPending = true;
-        else if (!verifyBlock(encoder, bytes, count))
+        else if (! verifyBlock(encoder, bytes, count))
             return false;
     }
 
@@ -468,14 +473,15 @@ bool bvacEncoderOutput(BvacStreamEncoder* encoder, BvacEncoderOutputKind kind, u
             if (kind == BVAC_ENCODER_OUTPUT_METADATA && metadataType == BVAC_METADATA_TYPE_STREAMINFO)
                 p->streamInfoOffset = position;
             else if (kind == BVAC_ENCODER_OUTPUT_METADATA && metadataType == BVAC_METADATA_TYPE_SEEKTABLE
-                && p->seekTableOffset == 0)
+                     && p->seekTableOffset == 0)
                 p->seekTableOffset = position;
             else if (kind == BVAC_ENCODER_OUTPUT_FRAME && p->audioOffset != 0 && p->seekTable != nullptr)
                 fillSeekPoints(p, position, samples);
         }
     }
 
-    if (p->writeCallback(encoder, bytes, count, samples, p->frameNumber, p->clientData) != BVAC_STREAM_ENCODER_WRITE_STATUS_OK)
+    if (p->writeCallback(encoder, bytes, count, samples, p->frameNumber, p->clientData)
+        != BVAC_STREAM_ENCODER_WRITE_STATUS_OK)
     {
         bvacEncoderSetState(encoder, BVAC_STREAM_ENCODER_CLIENT_ERROR);
         return false;
@@ -539,13 +545,13 @@ void BvacStreamEncoder::destroy(BvacStreamEncoder* encoder)
     bvacFree(encoder);
 }
 
-#define BVAC_ENCODER_SETTER(name, type, field)  \
-    bool BvacStreamEncoder::name(type value)    \
-    {                                           \
-        if (!isUninitialized(this))             \
-            return false;                       \
-        publicPart->field = value;              \
-        return true;                            \
+#define BVAC_ENCODER_SETTER(name, type, field)                                                                         \
+    bool BvacStreamEncoder::name(type value)                                                                           \
+    {                                                                                                                  \
+        if (! isUninitialized(this))                                                                                   \
+            return false;                                                                                              \
+        publicPart->field = value;                                                                                     \
+        return true;                                                                                                   \
     }
 
 BVAC_ENCODER_SETTER(setVerify, bool, verify)
@@ -570,7 +576,7 @@ BVAC_ENCODER_SETTER(setLimitMinBitrate, bool, limitMinBitrate)
 
 bool BvacStreamEncoder::setApodization(const char* windows)
 {
-    if (!isUninitialized(this))
+    if (! isUninitialized(this))
         return false;
     publicPart->numApodizations = bvacParseApodization(windows, privatePart->apodizations);
     return true;
@@ -578,7 +584,7 @@ bool BvacStreamEncoder::setApodization(const char* windows)
 
 bool BvacStreamEncoder::setCompressionLevel(uint32_t level)
 {
-    if (!isUninitialized(this))
+    if (! isUninitialized(this))
         return false;
     const CompressionLevel& l = kLevels[level > 8 ? 8 : level];
     bool ok = setDoMidSideStereo(l.midSide);
@@ -595,22 +601,49 @@ bool BvacStreamEncoder::setCompressionLevel(uint32_t level)
 
 bool BvacStreamEncoder::setMetadata(BvacStreamMetadata** blocks, uint32_t count)
 {
-    if (!isUninitialized(this))
+    if (! isUninitialized(this))
         return false;
     publicPart->metadata = blocks;
     publicPart->numMetadataBlocks = count;
     return true;
 }
 
-BvacStreamEncoderState BvacStreamEncoder::getState() const { return publicPart->state; }
-uint32_t BvacStreamEncoder::getChannels() const { return publicPart->channels; }
-uint32_t BvacStreamEncoder::getBitsPerSample() const { return publicPart->bitsPerSample; }
-uint32_t BvacStreamEncoder::getSampleRate() const { return publicPart->sampleRate; }
-uint32_t BvacStreamEncoder::getBlockSize() const { return publicPart->blockSize; }
-uint32_t BvacStreamEncoder::getMaxLpcOrder() const { return publicPart->maxLpcOrder; }
-uint32_t BvacStreamEncoder::getQlpCoeffPrecision() const { return publicPart->qlpCoeffPrecision; }
-bool BvacStreamEncoder::getDoMidSideStereo() const { return publicPart->doMidSideStereo; }
-bool BvacStreamEncoder::getLooseMidSideStereo() const { return publicPart->looseMidSideStereo; }
+BvacStreamEncoderState BvacStreamEncoder::getState() const
+{
+    return publicPart->state;
+}
+uint32_t BvacStreamEncoder::getChannels() const
+{
+    return publicPart->channels;
+}
+uint32_t BvacStreamEncoder::getBitsPerSample() const
+{
+    return publicPart->bitsPerSample;
+}
+uint32_t BvacStreamEncoder::getSampleRate() const
+{
+    return publicPart->sampleRate;
+}
+uint32_t BvacStreamEncoder::getBlockSize() const
+{
+    return publicPart->blockSize;
+}
+uint32_t BvacStreamEncoder::getMaxLpcOrder() const
+{
+    return publicPart->maxLpcOrder;
+}
+uint32_t BvacStreamEncoder::getQlpCoeffPrecision() const
+{
+    return publicPart->qlpCoeffPrecision;
+}
+bool BvacStreamEncoder::getDoMidSideStereo() const
+{
+    return publicPart->doMidSideStereo;
+}
+bool BvacStreamEncoder::getLooseMidSideStereo() const
+{
+    return publicPart->looseMidSideStereo;
+}
 
 const BvacApodizationSpec* BvacStreamEncoder::getApodizations(uint32_t* count) const
 {
@@ -645,11 +678,11 @@ BvacStreamEncoderInitStatus BvacStreamEncoder::initStream(BvacStreamEncoderWrite
         return BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS;
     if (s->channels != 2)
         s->doMidSideStereo = false;
-    if (!s->doMidSideStereo)
+    if (! s->doMidSideStereo)
         s->looseMidSideStereo = false;
     if (s->bitsPerSample < 4 || s->bitsPerSample > 32)
         return BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BITS_PER_SAMPLE;
-    if (!bvacFormatSampleRateIsValid(s->sampleRate))
+    if (! bvacFormatSampleRateIsValid(s->sampleRate))
         return BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE;
     if (s->blockSize == 0)
         s->blockSize = s->maxLpcOrder > 0 ? 4096 : 1152;
@@ -663,13 +696,13 @@ BvacStreamEncoderInitStatus BvacStreamEncoder::initStream(BvacStreamEncoderWrite
         s->qlpCoeffPrecision = chooseQlpCoeffPrecision(s->bitsPerSample, s->blockSize);
     else if (s->qlpCoeffPrecision < 5 || s->qlpCoeffPrecision > 15)
         return BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_QLP_COEFF_PRECISION;
-    if (s->streamableSubsetOnly && !isStreamable(s))
+    if (s->streamableSubsetOnly && ! isStreamable(s))
         return BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE;
     if (s->maxResidualPartitionOrder > kBvacMaxRicePartitionOrder)
         s->maxResidualPartitionOrder = kBvacMaxRicePartitionOrder;
     if (s->minResidualPartitionOrder > s->maxResidualPartitionOrder)
         s->minResidualPartitionOrder = s->maxResidualPartitionOrder;
-    if (!bvacEncoderMetadataIsValid(s, &p->seekTable))
+    if (! bvacEncoderMetadataIsValid(s, &p->seekTable))
         return BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_METADATA;
 
     p->position = 0;
@@ -693,9 +726,9 @@ BvacStreamEncoderInitStatus BvacStreamEncoder::initStream(BvacStreamEncoderWrite
     p->metadataCallback = metadataCallback;
     p->clientData = clientData;
 
-    if (!resizeBuffers(this, s->blockSize))
+    if (! resizeBuffers(this, s->blockSize))
         return BVAC_STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
-    if (!p->frame->init())
+    if (! p->frame->init())
     {
         s->state = BVAC_STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
         return BVAC_STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
@@ -709,8 +742,9 @@ BvacStreamEncoderInitStatus BvacStreamEncoder::initStream(BvacStreamEncoderWrite
         if (v.decoder == nullptr)
             v.decoder = BvacStreamDecoder::create();
         if (v.decoder == nullptr
-            || v.decoder->initStream(verifyRead, nullptr, nullptr, nullptr, nullptr, verifyWrite, verifyMetadata,
-                   verifyError, this) != BVAC_STREAM_DECODER_INIT_STATUS_OK)
+            || v.decoder->initStream(
+                   verifyRead, nullptr, nullptr, nullptr, nullptr, verifyWrite, verifyMetadata, verifyError, this)
+                   != BVAC_STREAM_DECODER_INIT_STATUS_OK)
         {
             s->state = BVAC_STREAM_ENCODER_VERIFY_DECODER_ERROR;
             return BVAC_STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
@@ -793,7 +827,7 @@ bool BvacStreamEncoder::process(const int32_t* const buffer[], uint32_t samples)
         // finish even when the input ends on a block boundary.
         if (p->position > blockSize)
         {
-            if (!bvacEncoderEncodeFrame(this))
+            if (! bvacEncoderEncodeFrame(this))
                 return false;
             for (uint32_t ch = 0; ch < channels; ++ch)
                 p->signal[ch][0] = p->signal[ch][blockSize];
@@ -823,16 +857,16 @@ bool BvacStreamEncoder::finish()
     }
 
     bool error = false;
-    if (s->state == BVAC_STREAM_ENCODER_OK && !p->isBeingDeleted && p->position > 0)
+    if (s->state == BVAC_STREAM_ENCODER_OK && ! p->isBeingDeleted && p->position > 0)
     {
         s->blockSize = p->position;
         // A failed resize is a failure of the whole stream: the last samples would be lost.
-        error = !resizeBuffers(this, s->blockSize) || !bvacEncoderEncodeFrame(this);
+        error = ! resizeBuffers(this, s->blockSize) || ! bvacEncoderEncodeFrame(this);
     }
     if (s->doMd5)
         bvacMd5Final(&p->md5, p->streamInfo.md5sum);
 
-    if (!p->isBeingDeleted && s->state == BVAC_STREAM_ENCODER_OK)
+    if (! p->isBeingDeleted && s->state == BVAC_STREAM_ENCODER_OK)
     {
         if (p->seekCallback != nullptr)
             updateHeaderInPlace(this);
@@ -842,7 +876,7 @@ bool BvacStreamEncoder::finish()
     if (s->verify && p->verify.decoder != nullptr)
     {
         const bool decoderFinished = p->verify.decoder->finish();
-        if (!decoderFinished && !p->isBeingDeleted && s->state == BVAC_STREAM_ENCODER_OK)
+        if (! decoderFinished && ! p->isBeingDeleted && s->state == BVAC_STREAM_ENCODER_OK)
             s->state = BVAC_STREAM_ENCODER_VERIFY_MISMATCH_IN_AUDIO_DATA;
     }
     error = error || s->state != BVAC_STREAM_ENCODER_OK;
@@ -850,12 +884,12 @@ bool BvacStreamEncoder::finish()
     freeBuffers(this);
     p->frame->release();
     p->seekTable = nullptr;
-    if (!error)
+    if (! error)
         s->state = BVAC_STREAM_ENCODER_UNINITIALIZED;
     // Settings return to their defaults; setters need the uninitialised state for that.
     const BvacStreamEncoderState kept = s->state;
     s->state = BVAC_STREAM_ENCODER_UNINITIALIZED;
     setDefaults(this);
     s->state = kept;
-    return !error;
+    return ! error;
 }

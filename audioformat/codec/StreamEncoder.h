@@ -67,13 +67,13 @@ struct BvacStreamEncoderPrivate;
 // samples is 0 for the stream marker and the metadata blocks.
 using BvacStreamEncoderWriteCallback = BvacStreamEncoderWriteStatus (*)(const BvacStreamEncoder* encoder,
     const uint8_t buffer[], size_t bytes, uint32_t samples, uint32_t currentFrame, void* clientData);
-using BvacStreamEncoderSeekCallback = BvacStreamEncoderSeekStatus (*)(const BvacStreamEncoder* encoder,
-    uint64_t absoluteByteOffset, void* clientData);
-using BvacStreamEncoderTellCallback = BvacStreamEncoderTellStatus (*)(const BvacStreamEncoder* encoder,
-    uint64_t* absoluteByteOffset, void* clientData);
+using BvacStreamEncoderSeekCallback
+    = BvacStreamEncoderSeekStatus (*)(const BvacStreamEncoder* encoder, uint64_t absoluteByteOffset, void* clientData);
+using BvacStreamEncoderTellCallback
+    = BvacStreamEncoderTellStatus (*)(const BvacStreamEncoder* encoder, uint64_t* absoluteByteOffset, void* clientData);
 // The final stream information, once, from finish.
-using BvacStreamEncoderMetadataCallback = void (*)(const BvacStreamEncoder* encoder, const BvacStreamInfo* streamInfo,
-    void* clientData);
+using BvacStreamEncoderMetadataCallback
+    = void (*)(const BvacStreamEncoder* encoder, const BvacStreamInfo* streamInfo, void* clientData);
 
 struct BvacApodizationSpec;
 

@@ -24,16 +24,16 @@ struct BvacEncoderCandidates
     BvacPartitionedRiceContents contents[2];
     uint32_t best;
     uint32_t bestBits;
-    uint32_t subframeBps;   // the width after wasted bits
+    uint32_t subframeBps; // the width after wasted bits
 };
 
 struct BvacEncoderVerify
 {
     BvacStreamDecoder* decoder;
-    int32_t* fifo[kBvacMaxChannels];    // input not yet confirmed by the decoder
+    int32_t* fifo[kBvacMaxChannels]; // input not yet confirmed by the decoder
     uint32_t fifoCount;
-    bool markerPending;                 // the marker goes to the decoder before the next bytes
-    const uint8_t* data;                // bytes of the block being verified
+    bool markerPending;  // the marker goes to the decoder before the next bytes
+    const uint8_t* data; // bytes of the block being verified
     size_t bytes;
     BvacStreamEncoderVerifyMismatch mismatch;
 };
@@ -43,17 +43,17 @@ struct BvacStreamEncoderPrivate
     BvacApodizationSpec apodizations[kBvacMaxApodizations];
 
     // Input, one sample beyond the block: that sample is held back until more input arrives.
-    uint32_t capacity;                      // block size the buffers are sized for
+    uint32_t capacity; // block size the buffers are sized for
     int32_t* signal[kBvacMaxChannels];
-    int32_t* midSideSignal[2];              // mid, and side when it fits in 32 bits
-    int64_t* side33;                        // the side channel of 32-bit streams
-    uint32_t position;                      // samples held for the current block
-    bool useMidSide;                        // stereo decorrelation is tried at all
+    int32_t* midSideSignal[2]; // mid, and side when it fits in 32 bits
+    int64_t* side33;           // the side channel of 32-bit streams
+    uint32_t position;         // samples held for the current block
+    bool useMidSide;           // stereo decorrelation is tried at all
 
     BvacEncoderCandidates channel[kBvacMaxChannels];
     BvacEncoderCandidates midSide[2];
 
-    float* windows;                         // one block per apodization
+    float* windows; // one block per apodization
     float* windowedSignal;
     double autoc[kBvacAutocorrelationCapacity];
     double rootAutoc[kBvacAutocorrelationCapacity];
@@ -64,9 +64,9 @@ struct BvacStreamEncoderPrivate
 
     BvacBitWriter* frame;
     uint32_t frameNumber;
-    BvacStreamInfo streamInfo;              // the running stream information
+    BvacStreamInfo streamInfo; // the running stream information
     BvacMd5Context md5;
-    uint32_t looseMidSideFrames;            // the period
+    uint32_t looseMidSideFrames; // the period
     uint32_t looseMidSideFrameCount;
     BvacChannelAssignment lastChannelAssignment;
     bool disableConstantSubframes;
@@ -114,20 +114,20 @@ struct BvacChannelAnalysis
     uint32_t blockSize;
     uint32_t subframeBps;
     uint32_t wastedBits;
-    const int32_t* signal;      // samples when the width is at most 32
-    const int64_t* signal33;    // samples when it is 33
+    const int32_t* signal;   // samples when the width is at most 32
+    const int64_t* signal33; // samples when it is 33
     uint32_t minPartitionOrder;
     uint32_t maxPartitionOrder;
     bool allowConstant;
 };
 
 // Finds the cheapest subframe for one channel; leaves it as candidates->subframe[best].
-void bvacEncoderAnalyseChannel(BvacStreamEncoder* encoder, const BvacChannelAnalysis& analysis,
-    BvacEncoderCandidates* candidates);
+void bvacEncoderAnalyseChannel(
+    BvacStreamEncoder* encoder, const BvacChannelAnalysis& analysis, BvacEncoderCandidates* candidates);
 
 // Writes a chosen subframe; false (and the framing error state) when the writer fails.
-bool bvacEncoderWriteSubframe(BvacStreamEncoder* encoder, uint32_t blockSize, uint32_t subframeBps,
-    const BvacSubframe* subframe);
+bool bvacEncoderWriteSubframe(
+    BvacStreamEncoder* encoder, uint32_t blockSize, uint32_t subframeBps, const BvacSubframe* subframe);
 
 // Metadata blocks of the stream header.
 bool bvacEncoderMetadataIsValid(const BvacStreamEncoderPublic* settings, BvacSeekTable** seekTableToFill);

@@ -88,13 +88,15 @@ BvacStreamDecoderReadStatus readMemory(const BvacStreamDecoder*, uint8_t buffer[
     return n == 0 ? BVAC_STREAM_DECODER_READ_STATUS_END_OF_STREAM : BVAC_STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-BvacStreamDecoderWriteStatus consume(const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
+BvacStreamDecoderWriteStatus consume(
+    const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
 {
     static_cast<Reader*>(client)->checksum += static_cast<uint32_t>(buffer[0][frame->header.blockSize - 1]);
     return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void ignoreError(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus, void*) {}
+void ignoreError(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus, void*)
+{}
 
 void decode(benchmark::State& state, const TestStream& stream, bool checkMd5)
 {
@@ -105,7 +107,7 @@ void decode(benchmark::State& state, const TestStream& stream, bool checkMd5)
         decoder->setMd5Checking(checkMd5);
         decoder->initStream(readMemory, nullptr, nullptr, nullptr, nullptr, consume, nullptr, ignoreError, &reader);
         decoder->processUntilEndOfStream();
-        if (!decoder->finish())
+        if (! decoder->finish())
             state.SkipWithError("digest mismatch");
         benchmark::DoNotOptimize(reader.checksum);
     }
@@ -126,10 +128,22 @@ const TestStream& hires()
     return stream;
 }
 
-void BM_Decode16Bit44k(benchmark::State& state) { decode(state, cd(), false); }
-void BM_Decode16Bit44kWithMd5(benchmark::State& state) { decode(state, cd(), true); }
-void BM_Decode24Bit96k(benchmark::State& state) { decode(state, hires(), false); }
-void BM_Decode24Bit96kWithMd5(benchmark::State& state) { decode(state, hires(), true); }
+void BM_Decode16Bit44k(benchmark::State& state)
+{
+    decode(state, cd(), false);
+}
+void BM_Decode16Bit44kWithMd5(benchmark::State& state)
+{
+    decode(state, cd(), true);
+}
+void BM_Decode24Bit96k(benchmark::State& state)
+{
+    decode(state, hires(), false);
+}
+void BM_Decode24Bit96kWithMd5(benchmark::State& state)
+{
+    decode(state, hires(), true);
+}
 
 BENCHMARK(BM_Decode16Bit44k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode16Bit44kWithMd5)->Unit(benchmark::kMillisecond);
@@ -185,7 +199,12 @@ void BM_RiceBlock(benchmark::State& state)
 BENCHMARK(BM_RiceBlock)->Arg(2)->Arg(6)->Arg(12);
 
 // The encoder's residual kernels on a 4096-sample block at order 8.
-enum Kernel { Portable, Sse41, Sse2Narrow };
+enum Kernel
+{
+    Portable,
+    Sse41,
+    Sse2Narrow
+};
 
 void BM_LpcResidual(benchmark::State& state)
 {

@@ -79,7 +79,7 @@ void sideBySide(benchmark::State& state, const std::string& oursKey, const std::
             run(reference, bestReference, referenceBytes);
             run(ours, bestOurs, oursBytes);
         }
-        oursFirst = !oursFirst;
+        oursFirst = ! oursFirst;
     }
     measurements()[oursKey] = { bestOurs, oursBytes };
     measurements()[referenceKey] = { bestReference, referenceBytes };
@@ -90,8 +90,8 @@ void sideBySide(benchmark::State& state, const std::string& oursKey, const std::
 
 // ----- ours ----------------------------------------------------------------------------------
 
-BvacStreamEncoderWriteStatus oursWrite(const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t,
-    uint32_t, void* client)
+BvacStreamEncoderWriteStatus oursWrite(
+    const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t, uint32_t, void* client)
 {
     auto* out = static_cast<std::vector<uint8_t>*>(client);
     out->insert(out->end(), buffer, buffer + bytes);
@@ -132,14 +132,15 @@ BvacStreamDecoderReadStatus oursRead(const BvacStreamDecoder*, uint8_t buffer[],
     return n == 0 ? BVAC_STREAM_DECODER_READ_STATUS_END_OF_STREAM : BVAC_STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-BvacStreamDecoderWriteStatus oursConsume(const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[],
-    void* client)
+BvacStreamDecoderWriteStatus oursConsume(
+    const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
 {
     static_cast<OursReader*>(client)->checksum += static_cast<uint32_t>(buffer[1][frame->header.blockSize - 1]);
     return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void oursError(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus, void*) {}
+void oursError(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus, void*)
+{}
 
 size_t decodeOurs(const std::vector<uint8_t>& bytes)
 {
@@ -155,8 +156,8 @@ size_t decodeOurs(const std::vector<uint8_t>& bytes)
 
 // ----- the reference -------------------------------------------------------------------------
 
-FLAC__StreamEncoderWriteStatus referenceWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
-    uint32_t, uint32_t, void* client)
+FLAC__StreamEncoderWriteStatus referenceWrite(
+    const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes, uint32_t, uint32_t, void* client)
 {
     auto* out = static_cast<std::vector<uint8_t>*>(client);
     out->insert(out->end(), buffer, buffer + bytes);
@@ -188,7 +189,8 @@ struct ReferenceReader
     uint64_t checksum;
 };
 
-FLAC__StreamDecoderReadStatus referenceRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* count, void* client)
+FLAC__StreamDecoderReadStatus referenceRead(
+    const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* count, void* client)
 {
     auto* r = static_cast<ReferenceReader*>(client);
     const size_t n = std::min(*count, r->bytes->size() - r->position);
@@ -198,22 +200,23 @@ FLAC__StreamDecoderReadStatus referenceRead(const FLAC__StreamDecoder*, FLAC__by
     return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-FLAC__StreamDecoderWriteStatus referenceConsume(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-    const FLAC__int32* const buffer[], void* client)
+FLAC__StreamDecoderWriteStatus referenceConsume(
+    const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client)
 {
     static_cast<ReferenceReader*>(client)->checksum += static_cast<uint32_t>(buffer[1][frame->header.blocksize - 1]);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void referenceError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+void referenceError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+{}
 
 size_t decodeReference(const std::vector<uint8_t>& bytes)
 {
     ReferenceReader reader { &bytes, 0, 0 };
     FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
     FLAC__stream_decoder_set_md5_checking(d, false);
-    FLAC__stream_decoder_init_stream(d, referenceRead, nullptr, nullptr, nullptr, nullptr, referenceConsume, nullptr,
-        referenceError, &reader);
+    FLAC__stream_decoder_init_stream(
+        d, referenceRead, nullptr, nullptr, nullptr, nullptr, referenceConsume, nullptr, referenceError, &reader);
     FLAC__stream_decoder_process_until_end_of_stream(d);
     FLAC__stream_decoder_finish(d);
     FLAC__stream_decoder_delete(d);
@@ -256,8 +259,8 @@ void BM_Decode(benchmark::State& state)
     const std::vector<uint8_t>& oursBytes = referenceStream(m, level, true);
     const std::vector<uint8_t>& referenceBytes = referenceStream(m, level, false);
     sideBySide(
-        state, key("decode_ours", m, level), key("decode_reference", m, level),
-        [&] { return decodeOurs(oursBytes); }, [&] { return decodeReference(referenceBytes); });
+        state, key("decode_ours", m, level), key("decode_reference", m, level), [&] { return decodeOurs(oursBytes); },
+        [&] { return decodeReference(referenceBytes); });
 }
 
 void cases(benchmark::internal::Benchmark* b)

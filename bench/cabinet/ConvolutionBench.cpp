@@ -54,7 +54,7 @@ enum class Engine
 struct Case
 {
     int responseLength;
-    int maxBlock;  // prepared maximum block size
+    int maxBlock;   // prepared maximum block size
     bool irregular; // calls of irregular sizes up to maxBlock instead of full blocks
 };
 
@@ -80,8 +80,8 @@ void runBlocks(benchmark::State& state, const Case& c, ProcessFn&& process)
     }
     state.SetItemsProcessed(samples);
     // Time per sample, comparable across block sizes.
-    state.counters["per_sample"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate
-                                                                              | benchmark::Counter::kInvert);
+    state.counters["per_sample"]
+        = benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void benchProcess(benchmark::State& state, Engine engine, Case c)
@@ -98,11 +98,11 @@ void benchProcess(benchmark::State& state, Engine engine, Case c)
         return;
     }
 
-    auto convolution = engine == Engine::juceUniform
-                           ? std::make_unique<juce::dsp::Convolution>()
-                           : std::make_unique<juce::dsp::Convolution>(juce::dsp::Convolution::NonUniform { nonUniformHead });
+    auto convolution = engine == Engine::juceUniform ? std::make_unique<juce::dsp::Convolution>()
+                                                     : std::make_unique<juce::dsp::Convolution>(
+                                                         juce::dsp::Convolution::NonUniform { nonUniformHead });
     convolution->loadImpulseResponse(std::move(response), responseRate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     convolution->prepare(spec);
     runBlocks(state, c, [&](float* data, int n) {
         float* channels[] = { data };
@@ -145,8 +145,8 @@ void benchCrossfadeBlock(benchmark::State& state)
         samples += maxBlock;
     }
     state.SetItemsProcessed(samples);
-    state.counters["per_sample"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate
-                                                                              | benchmark::Counter::kInvert);
+    state.counters["per_sample"]
+        = benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Building one engine on the queue thread: resampling to the host rate and partitioning.
@@ -173,8 +173,7 @@ void registerAll()
 {
     benchmark::AddCustomContext("multiply_accumulate_kernel", cnv::complexMultiplyAccumulateKernelName());
     const std::pair<Engine, const char*> engines[] = { { Engine::ours, "ours" },
-                                                       { Engine::juceUniform, "juce_uniform" },
-                                                       { Engine::juceNonUniform, "juce_nonuniform" } };
+        { Engine::juceUniform, "juce_uniform" }, { Engine::juceNonUniform, "juce_nonuniform" } };
     for (const int length : { 10120, 44100 })
     {
         std::vector<Case> cases;

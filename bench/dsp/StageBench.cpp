@@ -73,11 +73,11 @@ void EffectsResamplerStage(benchmark::State& state)
     InternalRateResampler resampler(44100.0, 2);
     resampler.prepare(double(state.range(0)), int(state.range(1)));
     juce::MidiBuffer midi;
-    const InternalRateResampler::MidiCallback passOn = [](const float* const* in, float* const* out, int n,
-                                                          juce::MidiBuffer&) {
-        std::memcpy(out[0], in[0], size_t(n) * sizeof(float));
-        std::memcpy(out[1], in[1], size_t(n) * sizeof(float));
-    };
+    const InternalRateResampler::MidiCallback passOn
+        = [](const float* const* in, float* const* out, int n, juce::MidiBuffer&) {
+              std::memcpy(out[0], in[0], size_t(n) * sizeof(float));
+              std::memcpy(out[1], in[1], size_t(n) * sizeof(float));
+          };
     runStage(state, [&](juce::AudioBuffer<float>& work) {
         resampler.process(work.getArrayOfWritePointers(), work.getNumSamples(), midi, passOn);
     });

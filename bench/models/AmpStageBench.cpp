@@ -167,7 +167,7 @@ std::unique_ptr<nmdl::VelNAmpFilter> makeStage(double rate, int block)
 
 // Plays blocks at the block period (as a host does) for the given time and times each call.
 void playAtPace(nmdl::VelNAmpFilter& stage, std::vector<float>& block, double seconds, double rate, ChangeTimes& times,
-                const std::function<void(int)>& beforeBlock = {})
+    const std::function<void(int)>& beforeBlock = {})
 {
     const auto period = std::chrono::duration<double>(static_cast<double>(block.size()) / rate);
     const auto blocks = static_cast<int>(seconds * rate / static_cast<double>(block.size()));

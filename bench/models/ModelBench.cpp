@@ -31,7 +31,7 @@ constexpr double macsPerSample = 6228.0;
 
 std::unique_ptr<WaveNet> makeModel(Level level, int blockSize)
 {
-    nmdl::Activation::useFastTanh = true;  // as the amplifier stage sets it
+    nmdl::Activation::useFastTanh = true; // as the amplifier stage sets it
     nmdl::simd::limitLevel(level);
     auto weights = randomValues(6554, 1, 0.25f);
     weights.back() = 0.02f;
@@ -59,7 +59,8 @@ __attribute__((target("avx2,fma"))) double peakMacsPerSecond()
         {
             for (auto& chain : chains)
                 chain = _mm256_fmadd_ps(chain, factor, offset);
-            asm volatile("" : "+x"(chains[0]), "+x"(chains[1]), "+x"(chains[2]), "+x"(chains[3]), "+x"(chains[4]),
+            asm volatile(""
+                         : "+x"(chains[0]), "+x"(chains[1]), "+x"(chains[2]), "+x"(chains[3]), "+x"(chains[4]),
                          "+x"(chains[5]), "+x"(chains[6]), "+x"(chains[7]), "+x"(chains[8]), "+x"(chains[9]));
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -87,7 +88,8 @@ void setSpeedCounters(benchmark::State& state, const WaveNet& model)
     const double samples = static_cast<double>(state.iterations()) * static_cast<double>(state.range(0));
     state.SetItemsProcessed(static_cast<int64_t>(samples));
     state.counters["x_realtime"] = benchmark::Counter(samples / sampleRate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] = benchmark::Counter(samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"]
+        = benchmark::Counter(samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["gmac_per_s"] = benchmark::Counter(samples * macsPerSample * 1.0e-9, benchmark::Counter::kIsRate);
     state.counters["model_bytes"] = static_cast<double>(model.memoryBytes());
 }
@@ -113,8 +115,14 @@ void waveNetBlocks(benchmark::State& state, Level level)
     setSpeedCounters(state, *model);
 }
 
-void WaveNetAvx2(benchmark::State& state) { waveNetBlocks(state, Level::avx2); }
-void WaveNetBaseline(benchmark::State& state) { waveNetBlocks(state, Level::baseline); }
+void WaveNetAvx2(benchmark::State& state)
+{
+    waveNetBlocks(state, Level::avx2);
+}
+void WaveNetBaseline(benchmark::State& state)
+{
+    waveNetBlocks(state, Level::baseline);
+}
 
 // Every block of a sequence long enough for several history rewinds is timed on its own. The
 // sequence is rendered a few times by fresh models and each block keeps its fastest time, which

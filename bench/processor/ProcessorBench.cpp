@@ -53,14 +53,23 @@ void processBlock(benchmark::State& state, bool automate, bool meters)
     }
 
     state.SetItemsProcessed(state.iterations() * blockSize);
-    state.counters["ns_per_stereo_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * blockSize) * 1.0e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_stereo_sample"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * blockSize) * 1.0e-9,
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_ProcessBlock(benchmark::State& state) { processBlock(state, false, false); }
-void BM_ProcessBlockWithMeters(benchmark::State& state) { processBlock(state, false, true); }
-void BM_ProcessBlockWithAutomation(benchmark::State& state) { processBlock(state, true, true); }
+void BM_ProcessBlock(benchmark::State& state)
+{
+    processBlock(state, false, false);
+}
+void BM_ProcessBlockWithMeters(benchmark::State& state)
+{
+    processBlock(state, false, true);
+}
+void BM_ProcessBlockWithAutomation(benchmark::State& state)
+{
+    processBlock(state, true, true);
+}
 }
 
 BENCHMARK(BM_ProcessBlock)->Arg(32)->Arg(128)->Arg(512);

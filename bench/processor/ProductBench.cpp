@@ -44,7 +44,8 @@ double cpuSeconds(clockid_t clock)
 void setPlain(juce::AudioProcessor& processor, const juce::String& id, float plain)
 {
     for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged != nullptr && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ranged != nullptr && ranged->getParameterID() == id)
             ranged->setValueNotifyingHost(ranged->convertTo0to1(plain));
 }
 
@@ -65,7 +66,8 @@ public:
         {
             const auto t = i / sampleRate;
             const auto local = std::fmod(t, 0.5);
-            const auto tone = 0.4 * std::exp(-local * 5.0) * std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * t);
+            const auto tone
+                = 0.4 * std::exp(-local * 5.0) * std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * t);
             samples.setSample(0, i, static_cast<float>(tone) + 0.005f * (random.nextFloat() - 0.5f));
             samples.setSample(1, i, 0.9f * static_cast<float>(tone) + 0.005f * (random.nextFloat() - 0.5f));
         }
@@ -90,8 +92,7 @@ private:
 void deliverMessages()
 {
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
+    {}
 }
 
 void settle(juce::AudioProcessor& processor, Signal& signal, juce::AudioBuffer<float>& block)
@@ -235,17 +236,44 @@ void worstBlockDuringChange(benchmark::State& state, Change change)
     state.counters["worst_us_min"] = 1.0e6 * worst.front();
 }
 
-void BM_ChainSpeedDefaults(benchmark::State& state) { chainSpeed(state, Stages::defaults); }
-void BM_ChainSpeedEveryStage(benchmark::State& state) { chainSpeed(state, Stages::every); }
+void BM_ChainSpeedDefaults(benchmark::State& state)
+{
+    chainSpeed(state, Stages::defaults);
+}
+void BM_ChainSpeedEveryStage(benchmark::State& state)
+{
+    chainSpeed(state, Stages::every);
+}
 // The split of the every-stage figure: the amplifier alone, and everything around it.
-void BM_ChainSpeedAmplifierOnly(benchmark::State& state) { chainSpeed(state, Stages::amplifierOnly); }
-void BM_ChainSpeedEveryStageButAmplifier(benchmark::State& state) { chainSpeed(state, Stages::everyButAmplifier); }
+void BM_ChainSpeedAmplifierOnly(benchmark::State& state)
+{
+    chainSpeed(state, Stages::amplifierOnly);
+}
+void BM_ChainSpeedEveryStageButAmplifier(benchmark::State& state)
+{
+    chainSpeed(state, Stages::everyButAmplifier);
+}
 // The same 1.5 s without any change: what the other figures are to be read against.
-void BM_WorstBlockNoChange(benchmark::State& state) { worstBlockDuringChange(state, Change::none); }
-void BM_WorstBlockMicChange(benchmark::State& state) { worstBlockDuringChange(state, Change::microphone); }
-void BM_WorstBlockMicAutomation(benchmark::State& state) { worstBlockDuringChange(state, Change::microphoneOnAudioThread); }
-void BM_WorstBlockModelChange(benchmark::State& state) { worstBlockDuringChange(state, Change::model); }
-void BM_WorstBlockModelAutomation(benchmark::State& state) { worstBlockDuringChange(state, Change::modelOnAudioThread); }
+void BM_WorstBlockNoChange(benchmark::State& state)
+{
+    worstBlockDuringChange(state, Change::none);
+}
+void BM_WorstBlockMicChange(benchmark::State& state)
+{
+    worstBlockDuringChange(state, Change::microphone);
+}
+void BM_WorstBlockMicAutomation(benchmark::State& state)
+{
+    worstBlockDuringChange(state, Change::microphoneOnAudioThread);
+}
+void BM_WorstBlockModelChange(benchmark::State& state)
+{
+    worstBlockDuringChange(state, Change::model);
+}
+void BM_WorstBlockModelAutomation(benchmark::State& state)
+{
+    worstBlockDuringChange(state, Change::modelOnAudioThread);
+}
 }
 
 BENCHMARK(BM_ChainSpeedDefaults)->Arg(64)->Arg(128)->Arg(512)->MinTime(2.0);

@@ -97,8 +97,11 @@ TEST(CodecCrc, KnownVectorsAndTableFormsMatchBitwiseReference)
         // The word form continues the byte form over whole words, most significant byte first.
         std::vector<uint32_t> words(n / 4);
         for (size_t w = 0; w < words.size(); ++w)
-            words[w] = uint32_t { data[4 * w] } << 24 | uint32_t { data[4 * w + 1] } << 16 | uint32_t { data[4 * w + 2] } << 8 | data[4 * w + 3];
-        EXPECT_EQ(bvacCrc16UpdateWords(words.data(), words.size(), 0x1234), bvacCrc16Update(data.data(), words.size() * 4, 0x1234)) << n;
+            words[w] = uint32_t { data[4 * w] } << 24 | uint32_t { data[4 * w + 1] } << 16
+                       | uint32_t { data[4 * w + 2] } << 8 | data[4 * w + 3];
+        EXPECT_EQ(bvacCrc16UpdateWords(words.data(), words.size(), 0x1234),
+            bvacCrc16Update(data.data(), words.size() * 4, 0x1234))
+            << n;
     }
 }
 
@@ -136,7 +139,7 @@ TEST(CodecBitReader, UnaryAndRiceRunsLongerThanTheBuffer)
     // A run of 70000 zero bits exceeds the 65536-bit buffer, both as unary and as a Rice value.
     obx::test::BitPacker packer;
     packer.putUnary(70000);
-    packer.putRice(35000, 0);   // folded 70000
+    packer.putRice(35000, 0); // folded 70000
     packer.putRice(-2, 3);
     packer.put(0x3, 2);
     packer.alignWithZeros();
@@ -180,7 +183,8 @@ TEST(CodecBitReader, RiceBlocksMatchWriterAcrossRefills)
             uint32_t lead = 0;
             ASSERT_TRUE(f.reader->readRawUInt32(&lead, 3));
             std::vector<int32_t> decoded(values.size());
-            ASSERT_TRUE(f.reader->readRiceSignedBlock(decoded.data(), static_cast<uint32_t>(decoded.size()), parameter));
+            ASSERT_TRUE(
+                f.reader->readRiceSignedBlock(decoded.data(), static_cast<uint32_t>(decoded.size()), parameter));
             EXPECT_EQ(decoded, values) << "parameter " << parameter << " chunk " << chunk;
         }
     }
@@ -237,14 +241,12 @@ TEST(CodecBitReader, CodedNumbers)
         uint32_t consumed;
     };
     const Case cases[] = {
-        { { 0x7F }, false, 0x7F, 1 },
-        { { 0x85, 0x80 }, false, 0x140, 2 },                              // bit 6 is not examined
-        { { 0xFF, 0x80 }, false, 0xFFFFFFFFu, 1 },
-        { { 0xFE, 0x80 }, false, 0xFFFFFFFFu, 1 },
+        { { 0x7F }, false, 0x7F, 1 }, { { 0x85, 0x80 }, false, 0x140, 2 }, // bit 6 is not examined
+        { { 0xFF, 0x80 }, false, 0xFFFFFFFFu, 1 }, { { 0xFE, 0x80 }, false, 0xFFFFFFFFu, 1 },
         { { 0xFF, 0x80 }, true, 0xFFFFFFFFFFFFFFFFull, 1 },
         { { 0xFE, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80 }, true, 0x80000000u, 7 },
         { { 0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF }, false, 0x7FFFFFFFu, 6 },
-        { { 0xE0, 0x80, 0x41 }, false, 0xFFFFFFFFu, 3 },                  // bad continuation byte
+        { { 0xE0, 0x80, 0x41 }, false, 0xFFFFFFFFu, 3 }, // bad continuation byte
     };
     for (const Case& c : cases)
     {
@@ -293,7 +295,8 @@ TEST(CodecBitReader, RunningCrc16MatchesTheConsumedBytes)
             const uint32_t pad = static_cast<uint32_t>((8 - bits % 8) % 8);
             ASSERT_TRUE(f.reader->readRawUInt32(&v, pad));
             bits += pad;
-            EXPECT_EQ(f.reader->getReadCrc16(), bvacCrc16(bytes.data() + startByte, bits / 8)) << chunk << " " << startByte;
+            EXPECT_EQ(f.reader->getReadCrc16(), bvacCrc16(bytes.data() + startByte, bits / 8))
+                << chunk << " " << startByte;
         }
 }
 
@@ -334,7 +337,8 @@ TEST(CodecBitWriter, CodedNumbersAndFieldsRoundTrip)
     EXPECT_FALSE(writer->writeCodedNumber32(0x80000000u));
     ASSERT_TRUE(writer->writeCodedNumber64(0x80000000u));
     EXPECT_FALSE(writer->writeCodedNumber64(uint64_t { 1 } << 36));
-    EXPECT_EQ(writerBytes(writer), (std::vector<uint8_t> { 0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0xFE, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80 }));
+    EXPECT_EQ(writerBytes(writer),
+        (std::vector<uint8_t> { 0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0xFE, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80 }));
     writer->clear();
 
     std::mt19937 rng(5);
@@ -342,7 +346,8 @@ TEST(CodecBitWriter, CodedNumbersAndFieldsRoundTrip)
     for (int i = 0; i < 3000; ++i)
     {
         const uint32_t bits = 1 + static_cast<uint32_t>(rng() % 64);
-        const uint64_t value = (uint64_t { rng() } << 32 | rng()) & (bits == 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << bits) - 1);
+        const uint64_t value
+            = (uint64_t { rng() } << 32 | rng()) & (bits == 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << bits) - 1);
         fields.emplace_back(value, bits);
         ASSERT_TRUE(writer->writeRawUInt64(value, bits));
     }

@@ -35,7 +35,7 @@ bool writeAll(juce::AudioFormatWriter& writer, const Channels& samples, int chun
         const int* pointers[9] = {};
         for (size_t ch = 0; ch < samples.size(); ++ch)
             pointers[ch] = samples[ch].data() + start;
-        if (!writer.write(pointers, std::min(chunk, total - start)))
+        if (! writer.write(pointers, std::min(chunk, total - start)))
             return false;
     }
     return true;
@@ -110,19 +110,21 @@ struct FileRoundTripCase
 };
 
 class BvAudioFormatRoundTrip : public testing::TestWithParam<FileRoundTripCase>
-{
-};
+{};
 
 TEST_P(BvAudioFormatRoundTrip, WriterFileReaderAndMappedReaderWithRandomSeeks)
 {
     const auto [bits, channels] = GetParam();
     const size_t length = 30011;
-    const Channels input = fullScale(musicLike(length, 48000, static_cast<uint32_t>(bits), static_cast<uint32_t>(channels), 7), static_cast<uint32_t>(bits));
+    const Channels input
+        = fullScale(musicLike(length, 48000, static_cast<uint32_t>(bits), static_cast<uint32_t>(channels), 7),
+            static_cast<uint32_t>(bits));
     juce::TemporaryFile temp(".bvac");
     writeFile(temp.getFile(), input, 48000.0, bits);
 
     cmn::BvAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(temp.getFile().createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(temp.getFile().createInputStream().release(), true));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->getFormatName(), "bvkq file");
     EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(length));
@@ -193,11 +195,12 @@ TEST(BvAudioFormat, WriterSettingsFollowTheArguments)
     };
     // "0 (Fastest)" selects level 0; indices beyond 8 are level 8; a stereo writer always uses
     // loose mid-side stereo, a mono one never mid-side.
-    for (const Case& c : { Case { 2, 0, 0, true, true }, Case { 2, 12, 12, true, true }, Case { 1, 8, 12, false, false },
-             Case { 2, 3, 6, true, true } })
+    for (const Case& c : { Case { 2, 0, 0, true, true }, Case { 2, 12, 12, true, true },
+             Case { 1, 8, 12, false, false }, Case { 2, 3, 6, true, true } })
     {
         auto* stream = new juce::MemoryOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, 44100.7, c.channels, 24, {}, c.quality));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(stream, 44100.7, c.channels, 24, {}, c.quality));
         ASSERT_NE(writer, nullptr);
         const BvacStreamEncoder* encoder = dynamic_cast<cmn::BvAudioFormat::BvacWriter&>(*writer).getEncoder();
         EXPECT_EQ(encoder->getMaxLpcOrder(), c.maxLpcOrder) << c.quality;
@@ -221,7 +224,8 @@ TEST(BvAudioFormat, EmptyStreamIsFiftyFourBytes)
     const auto* b = static_cast<const uint8_t*>(block.getData());
     EXPECT_EQ(std::vector<uint8_t>(b, b + 8), (std::vector<uint8_t> { 'B', 'V', 'K', 'Q', 0, 0, 0, 0x22 }));
     // Final STREAMINFO: block sizes 4096, minimum frame size 16777215, maximum 0, total 0.
-    EXPECT_EQ(std::vector<uint8_t>(b + 8, b + 18), (std::vector<uint8_t> { 0x10, 0x00, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0, 0, 0 }));
+    EXPECT_EQ(std::vector<uint8_t>(b + 8, b + 18),
+        (std::vector<uint8_t> { 0x10, 0x00, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0, 0, 0 }));
     EXPECT_EQ(std::vector<uint8_t>(b + 21, b + 26), (std::vector<uint8_t> { 0xF0, 0, 0, 0, 0 }));
     EXPECT_EQ(std::vector<uint8_t>(b + 42, b + 54), (std::vector<uint8_t> { 0x84, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0 }));
 
@@ -236,7 +240,8 @@ TEST(BvAudioFormat, ForwardOnlyOutputKeepsTheFirstHeaderAndReadersCountTheSample
     const Channels input = fullScale({ randomWalk(10000, 16, 1, 300), randomWalk(10000, 16, 2, 300) }, 16);
     juce::MemoryBlock written;
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(new ForwardOnlyStream(written), 22050.0, 2, 16, {}, 5));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(new ForwardOnlyStream(written), 22050.0, 2, 16, {}, 5));
         ASSERT_NE(writer, nullptr);
         ASSERT_TRUE(writeAll(*writer, input, 777));
     }
@@ -256,7 +261,8 @@ TEST(BvAudioFormat, ReadsPastTheEndAsSilence)
     const Channels input = fullScale({ randomWalk(5000, 24, 3, 5000) }, 24);
     writeFile(temp.getFile(), input, 44100.0, 24);
     cmn::BvAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(temp.getFile().createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(temp.getFile().createInputStream().release(), true));
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped(format.createMemoryMappedReader(temp.getFile()));
     ASSERT_NE(reader, nullptr);
     ASSERT_NE(mapped, nullptr);
@@ -298,7 +304,8 @@ TEST(BvAudioFormat, UnreadableInputGivesNoReader)
     EXPECT_EQ(readerFor(otherMarker), nullptr);
 
     // A malformed seek table or an application block without its id must not read as silence.
-    for (const auto& extra : { metadataBlock(3, std::vector<uint8_t>(19, 0), true), metadataBlock(2, { 'a', 'b' }, true) })
+    for (const auto& extra :
+        { metadataBlock(3, std::vector<uint8_t>(19, 0), true), metadataBlock(2, { 'a', 'b' }, true) })
     {
         StreamOptions withBlock = options;
         withBlock.extraBlocks = { extra };
@@ -368,10 +375,10 @@ TEST(BvAudioFormat, OutputHookReceivesEveryBlockAndItsFailureStopsTheWriter)
     bvac.outputHook = [&](juce::OutputStream*, uint32_t, uint32_t samples, size_t bytes, const uint8_t* data) {
         collected.append(data, bytes);
         samplesSeen += samples;
-        return !fail;
+        return ! fail;
     };
     ASSERT_TRUE(writeAll(*writer, input, 5000));
-    EXPECT_EQ(samplesSeen, 8192u); // two full frames; the rest is held until the stream ends
+    EXPECT_EQ(samplesSeen, 8192u);         // two full frames; the rest is held until the stream ends
     EXPECT_EQ(stream->getDataSize(), 54u); // the header went out before the hook was set
     fail = true;
     EXPECT_FALSE(writeAll(*writer, input, 5000));

@@ -31,7 +31,8 @@ std::string md5Of(const std::string& message, size_t pieces = 1)
     bvacMd5Init(&context);
     const size_t step = message.size() / pieces + 1;
     for (size_t i = 0; i < message.size(); i += step)
-        bvacMd5Update(&context, reinterpret_cast<const uint8_t*>(message.data()) + i, std::min(step, message.size() - i));
+        bvacMd5Update(
+            &context, reinterpret_cast<const uint8_t*>(message.data()) + i, std::min(step, message.size() - i));
     uint8_t digest[16];
     bvacMd5Final(&context, digest);
     return hex(digest);
@@ -114,12 +115,12 @@ TEST(CodecFormatChecks, Utf8AndPictures)
     const Case cases[] = {
         { { 'a', 'b' }, true },
         { { 0xE2, 0x82, 0xAC }, true },
-        { { 0xC0, 0x80 }, false },          // overlong
-        { { 0xE0, 0x9F, 0x80 }, false },    // overlong
-        { { 0xED, 0xA0, 0x80 }, false },    // surrogate
-        { { 0xEF, 0xBF, 0xBE }, false },    // non-character
+        { { 0xC0, 0x80 }, false },       // overlong
+        { { 0xE0, 0x9F, 0x80 }, false }, // overlong
+        { { 0xED, 0xA0, 0x80 }, false }, // surrogate
+        { { 0xEF, 0xBF, 0xBE }, false }, // non-character
         { { 0xF0, 0x90, 0x80, 0x80 }, true },
-        { { 0xE2, 0x82 }, false },          // truncated
+        { { 0xE2, 0x82 }, false }, // truncated
         { { 0x80 }, false },
     };
     for (const Case& c : cases)

@@ -36,7 +36,8 @@ void DecoderHarness::clearOutput()
     metadata.clear();
 }
 
-BvacStreamDecoderReadStatus DecoderHarness::onRead(const BvacStreamDecoder*, uint8_t buffer[], size_t* bytes, void* client)
+BvacStreamDecoderReadStatus DecoderHarness::onRead(
+    const BvacStreamDecoder*, uint8_t buffer[], size_t* bytes, void* client)
 {
     auto* self = static_cast<DecoderHarness*>(client);
     ++self->readCalls;
@@ -81,8 +82,8 @@ bool DecoderHarness::onEof(const BvacStreamDecoder*, void* client)
     return self->position >= self->data.size();
 }
 
-BvacStreamDecoderWriteStatus DecoderHarness::onWrite(const BvacStreamDecoder*, const BvacFrame* frame,
-    const int32_t* const buffer[], void* client)
+BvacStreamDecoderWriteStatus DecoderHarness::onWrite(
+    const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
 {
     auto* self = static_cast<DecoderHarness*>(client);
     const uint32_t channels = frame->header.channels;

@@ -11,10 +11,10 @@ namespace obx::test
 {
 struct DecoderHarnessOptions
 {
-    bool seekable = true;          // seek, tell, length and end-of-stream callbacks
+    bool seekable = true; // seek, tell, length and end-of-stream callbacks
     bool md5Checking = false;
-    bool respondAll = false;       // report every metadata block
-    size_t readChunk = 1 << 20;    // most bytes one read callback delivers
+    bool respondAll = false;    // report every metadata block
+    size_t readChunk = 1 << 20; // most bytes one read callback delivers
     bool abortAfterFirstFrame = false;
 };
 
@@ -79,7 +79,8 @@ private:
     static BvacStreamDecoderTellStatus onTell(const BvacStreamDecoder*, uint64_t* offset, void* client);
     static BvacStreamDecoderLengthStatus onLength(const BvacStreamDecoder*, uint64_t* length, void* client);
     static bool onEof(const BvacStreamDecoder*, void* client);
-    static BvacStreamDecoderWriteStatus onWrite(const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client);
+    static BvacStreamDecoderWriteStatus onWrite(
+        const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client);
     static void onMetadata(const BvacStreamDecoder*, const BvacStreamMetadata* metadata, void* client);
     static void onError(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus status, void* client);
 };

@@ -37,7 +37,8 @@ std::string repeat(const std::string& entry, int times)
 TEST(CodecApodization, ParsesEntries)
 {
     // Out-of-range parameters, unknown names and names that are only prefixes are skipped.
-    for (const char* skipped : { "tukey(1.5)", "gauss(0.7)", "gauss(0)", "foo;bar", "", "hanning", " hann", "subdivide_tukey(1)", "tukey(" })
+    for (const char* skipped :
+        { "tukey(1.5)", "gauss(0.7)", "gauss(0)", "foo;bar", "", "hanning", " hann", "subdivide_tukey(1)", "tukey(" })
         EXPECT_TRUE(isDefaultTukey(parse(skipped))) << skipped;
 
     auto specs = parse("hann;;welch");
@@ -128,8 +129,9 @@ TEST(CodecApodization, WindowShapes)
     }
 
     // Every shape is finite, symmetric where it should be, and at most 1 in the middle.
-    for (const char* name : { "bartlett", "bartlett_hann", "blackman", "blackman_harris_4term_92db", "connes", "flattop",
-             "gauss(0.3)", "hamming", "hann", "kaiser_bessel", "nuttall", "rectangle", "triangle", "welch", "tukey(0.5)" })
+    for (const char* name :
+        { "bartlett", "bartlett_hann", "blackman", "blackman_harris_4term_92db", "connes", "flattop", "gauss(0.3)",
+            "hamming", "hann", "kaiser_bessel", "nuttall", "rectangle", "triangle", "welch", "tukey(0.5)" })
         for (uint32_t n : { 5u, 64u, 4095u })
         {
             bvacComputeWindow(parse(name)[0], w.data(), n);
@@ -150,7 +152,8 @@ TEST(CodecApodization, SubdivisionSteps)
         return out;
     };
     using Steps = std::vector<std::pair<uint32_t, uint32_t>>;
-    EXPECT_EQ(steps(3, 4096), (Steps { { 2, 0 }, { 2, 2 }, { 3, 0 }, { 3, 1 }, { 3, 2 }, { 3, 3 }, { 3, 4 }, { 3, 5 } }));
+    EXPECT_EQ(
+        steps(3, 4096), (Steps { { 2, 0 }, { 2, 2 }, { 3, 0 }, { 3, 1 }, { 3, 2 }, { 3, 3 }, { 3, 4 }, { 3, 5 } }));
     EXPECT_EQ(steps(2, 4096), (Steps { { 2, 0 }, { 2, 2 } }));
     EXPECT_TRUE(steps(3, 64).empty()); // 64 / 2 = 32 samples give nothing
     EXPECT_EQ(steps(3, 66), (Steps { { 2, 0 }, { 2, 2 } }));
@@ -234,7 +237,8 @@ BvacStreamEncoderWriteStatus discard(const BvacStreamEncoder*, const uint8_t[], 
 TEST(CodecSubframeWriter, LpcPrecisionIsOneToFifteenBits)
 {
     // Precision code 15 is invalid, so a precision of 16 bits must never reach the stream.
-    for (const auto& [precision, written] : { std::pair { 15u, true }, std::pair { 1u, true }, std::pair { 16u, false }, std::pair { 0u, false } })
+    for (const auto& [precision, written] :
+        { std::pair { 15u, true }, std::pair { 1u, true }, std::pair { 16u, false }, std::pair { 0u, false } })
     {
         BvacStreamEncoder* encoder = BvacStreamEncoder::create();
         encoder->setChannels(1);
@@ -254,7 +258,8 @@ TEST(CodecSubframeWriter, LpcPrecisionIsOneToFifteenBits)
         subframe.data.lpc.residual = residual;
         subframe.data.lpc.entropyCodingMethod = { BVAC_ENTROPY_CODING_METHOD_PARTITIONED_RICE, 0, &contents };
         EXPECT_EQ(bvacEncoderWriteSubframe(encoder, 4, 16, &subframe), written) << precision;
-        EXPECT_EQ(encoder->getState(), written ? BVAC_STREAM_ENCODER_OK : BVAC_STREAM_ENCODER_FRAMING_ERROR) << precision;
+        EXPECT_EQ(encoder->getState(), written ? BVAC_STREAM_ENCODER_OK : BVAC_STREAM_ENCODER_FRAMING_ERROR)
+            << precision;
         bvacRiceContentsClear(&contents);
         BvacStreamEncoder::destroy(encoder);
     }

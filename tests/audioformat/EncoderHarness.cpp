@@ -28,7 +28,7 @@ bool EncoderHarness::process(const Channels& input, size_t first, size_t count, 
         const int32_t* pointers[8] = {};
         for (size_t ch = 0; ch < input.size(); ++ch)
             pointers[ch] = input[ch].data() + first;
-        if (!enc->process(pointers, static_cast<uint32_t>(n)))
+        if (! enc->process(pointers, static_cast<uint32_t>(n)))
             return false;
         first += n;
         count -= n;
@@ -41,8 +41,8 @@ bool EncoderHarness::finish()
     return enc->finish();
 }
 
-BvacStreamEncoderWriteStatus EncoderHarness::onWrite(const BvacStreamEncoder*, const uint8_t buffer[], size_t count,
-    uint32_t samples, uint32_t frame, void* client)
+BvacStreamEncoderWriteStatus EncoderHarness::onWrite(
+    const BvacStreamEncoder*, const uint8_t buffer[], size_t count, uint32_t samples, uint32_t frame, void* client)
 {
     auto* self = static_cast<EncoderHarness*>(client);
     if (self->failWrites)

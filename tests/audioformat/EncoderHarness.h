@@ -46,8 +46,8 @@ public:
 private:
     BvacStreamEncoder* enc = nullptr;
 
-    static BvacStreamEncoderWriteStatus onWrite(const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes,
-        uint32_t samples, uint32_t frame, void* client);
+    static BvacStreamEncoderWriteStatus onWrite(
+        const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t samples, uint32_t frame, void* client);
     static BvacStreamEncoderSeekStatus onSeek(const BvacStreamEncoder*, uint64_t offset, void* client);
     static BvacStreamEncoderTellStatus onTell(const BvacStreamEncoder*, uint64_t* offset, void* client);
     static void onMetadata(const BvacStreamEncoder*, const BvacStreamInfo* info, void* client);
@@ -63,7 +63,7 @@ struct EncodeSettings
     bool verify = true;
     bool streamableSubset = false;
     bool seekable = true;
-    std::function<void(BvacStreamEncoder*)> configure;   // after the settings above
+    std::function<void(BvacStreamEncoder*)> configure; // after the settings above
 };
 
 struct EncodeResult

@@ -86,7 +86,7 @@ TEST(CodecLpcAnalysis, AutocorrelationForms)
 #if BVAC_HAVE_X86_KERNELS
     BvacCpuInfo cpu;
     bvacCpuInfo(&cpu);
-    if (!cpu.sse2)
+    if (! cpu.sse2)
         GTEST_SKIP() << "no SSE2";
     const std::vector<float> four = { 2.0f, -1.0f, 0.5f, 3.0f };
     for (auto& v : autoc)
@@ -171,8 +171,8 @@ TEST(CodecLpcAnalysis, Quantisation)
     {
         std::vector<int32_t> q(c.coefficients.size(), 12345);
         int shift = 99;
-        const int result = bvacLpcQuantizeCoefficients(c.coefficients.data(), static_cast<uint32_t>(c.coefficients.size()),
-            c.precision, q.data(), &shift);
+        const int result = bvacLpcQuantizeCoefficients(
+            c.coefficients.data(), static_cast<uint32_t>(c.coefficients.size()), c.precision, q.data(), &shift);
         EXPECT_EQ(result, c.result) << c.coefficients[0];
         if (c.result == BVAC_LPC_QUANTIZE_OK)
         {
@@ -206,13 +206,13 @@ TEST(CodecEncoderKernels, VectorFormsEqualThePortableOnes)
 #if BVAC_HAVE_X86_KERNELS
     BvacCpuInfo cpu;
     bvacCpuInfo(&cpu);
-    if (!cpu.sse2)
+    if (! cpu.sse2)
         GTEST_SKIP() << "no SSE2";
     std::mt19937 rng(2024);
     using Estimate = uint32_t (*)(const int32_t*, uint32_t, float*);
-    std::vector<std::pair<Estimate, Estimate>> estimators = {
-        { bvacFixedComputeBestPredictor, bvacFixedComputeBestPredictorSse2 },
-        { bvacFixedComputeBestPredictorWide, bvacFixedComputeBestPredictorWideSse2 } };
+    std::vector<std::pair<Estimate, Estimate>> estimators
+        = { { bvacFixedComputeBestPredictor, bvacFixedComputeBestPredictorSse2 },
+              { bvacFixedComputeBestPredictorWide, bvacFixedComputeBestPredictorWideSse2 } };
     if (cpu.ssse3)
     {
         estimators.emplace_back(bvacFixedComputeBestPredictor, bvacFixedComputeBestPredictorSsse3);
@@ -224,7 +224,8 @@ TEST(CodecEncoderKernels, VectorFormsEqualThePortableOnes)
             // Full-range samples make the 32-bit totals wrap, which the lanes must repeat.
             std::vector<int32_t> x(count + 4);
             for (auto& v : x)
-                v = range == 32 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % (1u << range)) - (1 << (range - 1));
+                v = range == 32 ? static_cast<int32_t>(rng())
+                                : static_cast<int32_t>(rng() % (1u << range)) - (1 << (range - 1));
             for (const auto& [portable, vector] : estimators)
             {
                 float expectedBits[5], actualBits[5];
@@ -256,7 +257,8 @@ TEST(CodecEncoderKernels, VectorFormsEqualThePortableOnes)
                     for (Sums form : sums)
                     {
                         form(residual.data(), blockSize, order, partitionOrder, wide, actual.data());
-                        ASSERT_EQ(actual, expected) << blockSize << " " << order << " " << partitionOrder << " " << wide;
+                        ASSERT_EQ(actual, expected)
+                            << blockSize << " " << order << " " << partitionOrder << " " << wide;
                     }
                 }
             }

@@ -99,7 +99,8 @@ TEST(CodecFixedPredictor, OrderEstimates)
     for (auto& v : noise)
         v = static_cast<int32_t>(rng() % 20000) - 10000;
     float narrowBits[5], wideBits[5];
-    EXPECT_EQ(bvacFixedComputeBestPredictor(noise.data() + 4, 996, narrowBits), bvacFixedComputeBestPredictorWide(noise.data() + 4, 996, wideBits));
+    EXPECT_EQ(bvacFixedComputeBestPredictor(noise.data() + 4, 996, narrowBits),
+        bvacFixedComputeBestPredictorWide(noise.data() + 4, 996, wideBits));
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(narrowBits[k], wideBits[k]);
 }
@@ -219,19 +220,25 @@ TEST(CodecLpcKernels, VectorKernelsAreBitIdenticalToPortable)
         std::vector<int32_t> expected(c.count + 1, 0x5555), actual(c.count + 1, 0x5555);
         if (cpu.sse41)
         {
-            bvacLpcComputeResidual(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, expected.data());
-            bvacLpcComputeResidualSse41(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, actual.data());
+            bvacLpcComputeResidual(
+                wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, expected.data());
+            bvacLpcComputeResidualSse41(
+                wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, actual.data());
             ASSERT_EQ(actual, expected) << "sse4.1 order " << c.order << " count " << c.count;
             // 64-bit sums: full-range samples and coefficients, wrap-around of the shifted sum included.
-            bvacLpcComputeResidualWide(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, expected.data());
-            bvacLpcComputeResidualWideSse41(wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, actual.data());
+            bvacLpcComputeResidualWide(
+                wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, expected.data());
+            bvacLpcComputeResidualWideSse41(
+                wideData.data() + c.order, c.count, wideCoeff.data(), c.order, c.shift, actual.data());
             ASSERT_EQ(actual, expected) << "wide sse4.1 order " << c.order << " count " << c.count;
             ++checked;
         }
         if (cpu.sse2)
         {
-            bvacLpcComputeResidual(narrowData.data() + c.order, c.count, narrowCoeff.data(), c.order, c.shift, expected.data());
-            bvacLpcComputeResidual16Sse2(narrowData.data() + c.order, c.count, narrowCoeff.data(), c.order, c.shift, actual.data());
+            bvacLpcComputeResidual(
+                narrowData.data() + c.order, c.count, narrowCoeff.data(), c.order, c.shift, expected.data());
+            bvacLpcComputeResidual16Sse2(
+                narrowData.data() + c.order, c.count, narrowCoeff.data(), c.order, c.shift, actual.data());
             ASSERT_EQ(actual, expected) << "sse2 order " << c.order << " count " << c.count;
             ++checked;
         }

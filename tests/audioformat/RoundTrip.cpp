@@ -60,7 +60,7 @@ Channels roundTripInput(uint32_t bits, uint32_t channels, size_t length, uint32_
 std::string describe(const RoundTripCase& c)
 {
     return std::to_string(c.bits) + " bit, " + std::to_string(c.channels) + " ch, level " + std::to_string(c.level)
-        + ", block " + std::to_string(c.blockSize) + ", length " + std::to_string(c.length);
+           + ", block " + std::to_string(c.blockSize) + ", length " + std::to_string(c.length);
 }
 
 void expectRoundTrip(const RoundTripCase& c)

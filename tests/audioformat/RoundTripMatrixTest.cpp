@@ -24,8 +24,7 @@ std::vector<std::pair<uint32_t, uint32_t>> depthsAndChannels()
 } // namespace
 
 class CodecRoundTripMatrix : public testing::TestWithParam<std::pair<uint32_t, uint32_t>>
-{
-};
+{};
 
 TEST_P(CodecRoundTripMatrix, EveryLevelBlockSizeAndLength)
 {

@@ -49,7 +49,12 @@ void BitPacker::putCodedNumber(uint64_t value)
         put(value, 8);
         return;
     }
-    uint32_t continuation = value < 0x800 ? 1 : value < 0x10000 ? 2 : value < 0x200000 ? 3 : value < 0x4000000 ? 4 : value < 0x80000000u ? 5 : 6;
+    uint32_t continuation = value < 0x800         ? 1
+                            : value < 0x10000     ? 2
+                            : value < 0x200000    ? 3
+                            : value < 0x4000000   ? 4
+                            : value < 0x80000000u ? 5
+                                                  : 6;
     const uint32_t leadOnes = continuation + 1;
     const uint64_t lead = (0xFFu << (8 - leadOnes)) & 0xFFu;
     put(lead | (value >> (6 * continuation)), 8);
@@ -132,10 +137,12 @@ std::vector<int32_t> fitCoefficients(const std::vector<int64_t>& x, uint32_t ord
     return q;
 }
 
-void encodeResidual(BitPacker& out, SubframeSpec spec, const std::vector<int64_t>& residual, size_t blockSize, uint32_t order)
+void encodeResidual(
+    BitPacker& out, SubframeSpec spec, const std::vector<int64_t>& residual, size_t blockSize, uint32_t order)
 {
     // Like an encoder, fall back to a partition order the block size allows (a short last block).
-    while (spec.partitionOrder > 0 && (blockSize % (size_t { 1 } << spec.partitionOrder) != 0 || (blockSize >> spec.partitionOrder) < order))
+    while (spec.partitionOrder > 0
+           && (blockSize % (size_t { 1 } << spec.partitionOrder) != 0 || (blockSize >> spec.partitionOrder) < order))
         --spec.partitionOrder;
     const uint32_t partitions = 1u << spec.partitionOrder;
     const size_t perPartition = blockSize >> spec.partitionOrder;
@@ -347,8 +354,9 @@ BuiltFrame buildFrame(const FrameSpec& spec, const std::vector<std::vector<int32
     const uint32_t rateCode = spec.rateFromStreamInfo ? 0 : sampleRateCode(spec.sampleRate);
     out.put(bsCode, 4);
     out.put(rateCode, 4);
-    const uint32_t channelCode = spec.assignment == BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT ? static_cast<uint32_t>(channelCount - 1)
-                                                                                        : 7u + spec.assignment;
+    const uint32_t channelCode = spec.assignment == BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT
+                                     ? static_cast<uint32_t>(channelCount - 1)
+                                     : 7u + spec.assignment;
     out.put(channelCode, 4);
     out.put(spec.bitsFromStreamInfo ? 0 : sampleSizeCode(spec.bitsPerSample), 3);
     out.put(0, 1);
@@ -444,7 +452,8 @@ std::vector<uint8_t> buildStream(const std::vector<std::vector<int32_t>>& channe
         const size_t n = std::min<size_t>(options.blockSize, total - start);
         std::vector<std::vector<int32_t>> block(channels.size());
         for (size_t ch = 0; ch < channels.size(); ++ch)
-            block[ch].assign(channels[ch].begin() + static_cast<ptrdiff_t>(start), channels[ch].begin() + static_cast<ptrdiff_t>(start + n));
+            block[ch].assign(channels[ch].begin() + static_cast<ptrdiff_t>(start),
+                channels[ch].begin() + static_cast<ptrdiff_t>(start + n));
         FrameSpec spec;
         spec.bitsPerSample = options.bitsPerSample;
         spec.sampleRate = options.sampleRate;
@@ -479,7 +488,8 @@ std::vector<uint8_t> buildStream(const std::vector<std::vector<int32_t>>& channe
     return stream;
 }
 
-SubframeSpec lpcSubframeFor(const std::vector<int32_t>& signal, uint32_t order, uint32_t precision, uint32_t partitionOrder)
+SubframeSpec lpcSubframeFor(
+    const std::vector<int32_t>& signal, uint32_t order, uint32_t precision, uint32_t partitionOrder)
 {
     SubframeSpec spec;
     spec.kind = SubframeKind::Lpc;

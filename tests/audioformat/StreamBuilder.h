@@ -28,21 +28,27 @@ private:
     uint64_t bitCount = 0;
 };
 
-enum class SubframeKind { Constant, Verbatim, Fixed, Lpc };
+enum class SubframeKind
+{
+    Constant,
+    Verbatim,
+    Fixed,
+    Lpc
+};
 
 struct SubframeSpec
 {
     SubframeKind kind = SubframeKind::Verbatim;
-    uint32_t order = 0;                 // fixed or LPC order
-    std::vector<int32_t> coefficients;  // LPC, c[0] for the most recent sample
+    uint32_t order = 0;                // fixed or LPC order
+    std::vector<int32_t> coefficients; // LPC, c[0] for the most recent sample
     uint32_t precision = 15;
     int shift = 0;
     uint32_t wastedBits = 0;
     uint32_t partitionOrder = 0;
-    int riceParameter = -1;             // -1 chooses the cheapest per partition
-    bool fiveBitParameters = false;     // forced; also chosen when a parameter needs it
-    int escapeBits = -1;                // >= 0 escapes every partition with that raw width
-    bool fitLpc = false;                // LPC coefficients fitted to each frame's coded signal
+    int riceParameter = -1;         // -1 chooses the cheapest per partition
+    bool fiveBitParameters = false; // forced; also chosen when a parameter needs it
+    int escapeBits = -1;            // >= 0 escapes every partition with that raw width
+    bool fitLpc = false;            // LPC coefficients fitted to each frame's coded signal
 };
 
 struct FrameSpec
@@ -51,8 +57,8 @@ struct FrameSpec
     uint32_t sampleRate = 44100;
     BvacChannelAssignment assignment = BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT;
     bool variableBlockSize = false;
-    uint64_t number = 0;                // frame number, or first sample when variable
-    bool rateFromStreamInfo = false;    // code 0 in the header
+    uint64_t number = 0;             // frame number, or first sample when variable
+    bool rateFromStreamInfo = false; // code 0 in the header
     bool bitsFromStreamInfo = false;
     std::vector<SubframeSpec> subframes; // one per channel (reused when shorter)
 };
@@ -60,7 +66,7 @@ struct FrameSpec
 struct BuiltFrame
 {
     std::vector<uint8_t> bytes;
-    size_t headerLength = 0;            // bytes covered by the CRC-8, which follows them
+    size_t headerLength = 0; // bytes covered by the CRC-8, which follows them
 };
 
 // Channels are the original signals; the frame applies the assignment's stereo transform.
@@ -97,8 +103,8 @@ struct StreamOptions
     bool withMd5 = true;
     bool withTotal = true;
     bool withFrameSizes = false;
-    std::vector<std::vector<uint8_t>> extraBlocks;   // complete metadata blocks after STREAMINFO
-    std::vector<size_t>* frameOffsets = nullptr;     // receives each frame's offset from the first
+    std::vector<std::vector<uint8_t>> extraBlocks; // complete metadata blocks after STREAMINFO
+    std::vector<size_t>* frameOffsets = nullptr;   // receives each frame's offset from the first
 };
 
 // Marker, STREAMINFO (last unless extra blocks follow) and fixed-size frames numbered from 0.
@@ -107,5 +113,6 @@ std::vector<uint8_t> buildStream(const std::vector<std::vector<int32_t>>& channe
 void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes);
 
 // LPC coefficients for a signal by Levinson-Durbin, quantised to the precision with a shift.
-SubframeSpec lpcSubframeFor(const std::vector<int32_t>& signal, uint32_t order, uint32_t precision, uint32_t partitionOrder);
+SubframeSpec lpcSubframeFor(
+    const std::vector<int32_t>& signal, uint32_t order, uint32_t precision, uint32_t partitionOrder);
 } // namespace obx::test

@@ -55,7 +55,8 @@ Channels slice(const Channels& channels, size_t start, size_t count)
 {
     Channels out;
     for (const auto& ch : channels)
-        out.emplace_back(ch.begin() + static_cast<ptrdiff_t>(start), ch.begin() + static_cast<ptrdiff_t>(start + count));
+        out.emplace_back(
+            ch.begin() + static_cast<ptrdiff_t>(start), ch.begin() + static_cast<ptrdiff_t>(start + count));
     return out;
 }
 } // namespace
@@ -105,14 +106,15 @@ TEST(CodecStreamDecoder, EverySubframeTypeAssignmentAndDepth)
         { "lpc8", kind(SubframeKind::Lpc, 8, 2) },
         { "lpc32", kind(SubframeKind::Lpc, 32, 1) },
     };
-    const BvacChannelAssignment assignments[] = { BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT, BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE,
-        BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE, BVAC_CHANNEL_ASSIGNMENT_MID_SIDE };
+    const BvacChannelAssignment assignments[] = { BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT,
+        BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE, BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE, BVAC_CHANNEL_ASSIGNMENT_MID_SIDE };
     for (uint32_t bps : { 4u, 5u, 8u, 12u, 16u, 17u, 20u, 24u, 31u, 32u })
         for (const auto& sub : subframes)
             for (auto assignment : assignments)
             {
                 // An order-0 residual is the sample itself: a 33-bit side does not fit in it.
-                if (bps == 32 && assignment != BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT && sub.spec.kind == SubframeKind::Fixed && sub.spec.order == 0)
+                if (bps == 32 && assignment != BVAC_CHANNEL_ASSIGNMENT_INDEPENDENT
+                    && sub.spec.kind == SubframeKind::Fixed && sub.spec.order == 0)
                     continue;
                 const Channels input = stereoWalk(512, bps, bps * 31 + assignment);
                 StreamOptions options;
@@ -294,7 +296,8 @@ TEST(CodecStreamDecoder, MarkerSearchId3AndBareFrames)
     // A bare frame stream decodes from its first frame.
     FrameSpec spec;
     spec.subframes = { kind(SubframeKind::Fixed, 2) };
-    auto bare = decodeAll(bareStream({ buildFrame(spec, slice(input, 0, 50)), buildFrame({ .number = 1, .subframes = spec.subframes }, slice(input, 50, 50)) }));
+    auto bare = decodeAll(bareStream({ buildFrame(spec, slice(input, 0, 50)),
+        buildFrame({ .number = 1, .subframes = spec.subframes }, slice(input, 50, 50)) }));
     EXPECT_EQ(bare->samples, input);
 }
 
@@ -314,7 +317,8 @@ TEST(CodecStreamDecoder, MetadataBlocks)
 
     // Seek tables: length 0 is an empty table, 19 fails.
     {
-        auto h = decodeAll(streamWith({ metadataBlock(BVAC_METADATA_TYPE_SEEKTABLE, {}, true) }), { .respondAll = true });
+        auto h
+            = decodeAll(streamWith({ metadataBlock(BVAC_METADATA_TYPE_SEEKTABLE, {}, true) }), { .respondAll = true });
         ASSERT_EQ(h->metadata.size(), 2u);
         EXPECT_EQ(h->metadata[1].seekPoints, 0u);
         EXPECT_EQ(h->samples[0], input[0]);
@@ -352,7 +356,8 @@ TEST(CodecStreamDecoder, MetadataBlocks)
         le32(body, 1);
         le32(body, 3);
         body.insert(body.end(), { 'a', '=', 'b' });
-        auto h = decodeAll(streamWith({ metadataBlock(BVAC_METADATA_TYPE_VORBIS_COMMENT, body, true) }), { .respondAll = true });
+        auto h = decodeAll(
+            streamWith({ metadataBlock(BVAC_METADATA_TYPE_VORBIS_COMMENT, body, true) }), { .respondAll = true });
         ASSERT_EQ(h->metadata.size(), 2u);
         EXPECT_FALSE(h->metadata[1].vendorPresent);
         EXPECT_EQ(h->metadata[1].numComments, 1u);
@@ -361,13 +366,15 @@ TEST(CodecStreamDecoder, MetadataBlocks)
         le32(many, 0);
         le32(many, 100001);
         many.resize(many.size() + 400, 0);
-        DecoderHarness tooMany(streamWith({ metadataBlock(BVAC_METADATA_TYPE_VORBIS_COMMENT, many, true) }), { .respondAll = true });
+        DecoderHarness tooMany(
+            streamWith({ metadataBlock(BVAC_METADATA_TYPE_VORBIS_COMMENT, many, true) }), { .respondAll = true });
         EXPECT_FALSE(tooMany.decoder()->processUntilEndOfMetadata());
         EXPECT_EQ(tooMany.count(BVAC_STREAM_DECODER_ERROR_STATUS_BAD_METADATA), 1u);
 
         std::vector<uint8_t> padded = body;
         padded.push_back(0);
-        auto shortContent = std::make_unique<DecoderHarness>(streamWith({ metadataBlock(BVAC_METADATA_TYPE_VORBIS_COMMENT, padded, true) }),
+        auto shortContent = std::make_unique<DecoderHarness>(
+            streamWith({ metadataBlock(BVAC_METADATA_TYPE_VORBIS_COMMENT, padded, true) }),
             DecoderHarnessOptions { .respondAll = true });
         EXPECT_FALSE(shortContent->decoder()->processUntilEndOfMetadata());
         EXPECT_EQ(shortContent->state(), BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC);
@@ -398,10 +405,10 @@ TEST(CodecStreamDecoder, MetadataBlocks)
         be32(0);
         be32(3);
         picture.insert(picture.end(), { 1, 2, 3 });
-        auto h = decodeAll(streamWith({ metadataBlock(BVAC_METADATA_TYPE_CUESHEET, cue, false),
-                               metadataBlock(BVAC_METADATA_TYPE_PICTURE, picture, false),
-                               metadataBlock(100, { 1, 2, 3, 4, 5 }, false),
-                               metadataBlock(BVAC_METADATA_TYPE_PADDING, std::vector<uint8_t>(10), true) }),
+        auto h = decodeAll(
+            streamWith({ metadataBlock(BVAC_METADATA_TYPE_CUESHEET, cue, false),
+                metadataBlock(BVAC_METADATA_TYPE_PICTURE, picture, false), metadataBlock(100, { 1, 2, 3, 4, 5 }, false),
+                metadataBlock(BVAC_METADATA_TYPE_PADDING, std::vector<uint8_t>(10), true) }),
             { .respondAll = true });
         ASSERT_EQ(h->metadata.size(), 5u);
         EXPECT_EQ(h->metadata[1].cueTracks, 0u);
@@ -412,7 +419,8 @@ TEST(CodecStreamDecoder, MetadataBlocks)
 
         std::vector<uint8_t> lying = picture;
         lying[4 + 3] = 200; // MIME length beyond the block
-        auto bad = decodeAll(streamWith({ metadataBlock(BVAC_METADATA_TYPE_PICTURE, lying, true) }), { .respondAll = true });
+        auto bad
+            = decodeAll(streamWith({ metadataBlock(BVAC_METADATA_TYPE_PICTURE, lying, true) }), { .respondAll = true });
         EXPECT_EQ(bad->count(BVAC_STREAM_DECODER_ERROR_STATUS_BAD_METADATA), 1u);
         EXPECT_TRUE(bad->decoder()->processUntilEndOfStream()); // the next call decodes the frames
         EXPECT_EQ(bad->samples, input);
@@ -426,7 +434,8 @@ TEST(CodecStreamDecoder, BadHeadersAreReportedAndDecodingResumes)
     FrameSpec spec;
     spec.variableBlockSize = true;
     spec.subframes = { kind(SubframeKind::Fixed, 2) };
-    const BuiltFrame good = buildFrame({ .variableBlockSize = true, .number = 1000, .subframes = spec.subframes }, second);
+    const BuiltFrame good
+        = buildFrame({ .variableBlockSize = true, .number = 1000, .subframes = spec.subframes }, second);
 
     struct Case
     {
@@ -437,10 +446,14 @@ TEST(CodecStreamDecoder, BadHeadersAreReportedAndDecodingResumes)
     };
     const BuiltFrame original = buildFrame(spec, first);
     const Case cases[] = {
-        { "sample rate code 15", 2, static_cast<uint8_t>((original.bytes[2] & 0xF0) | 0x0F), BVAC_STREAM_DECODER_ERROR_STATUS_BAD_HEADER },
-        { "sample size code 3", 3, static_cast<uint8_t>((original.bytes[3] & 0xF1) | (3 << 1)), BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM },
-        { "channel code 11", 3, static_cast<uint8_t>((original.bytes[3] & 0x0F) | 0xB0), BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM },
-        { "reserved bit", 3, static_cast<uint8_t>(original.bytes[3] | 1), BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM },
+        { "sample rate code 15", 2, static_cast<uint8_t>((original.bytes[2] & 0xF0) | 0x0F),
+            BVAC_STREAM_DECODER_ERROR_STATUS_BAD_HEADER },
+        { "sample size code 3", 3, static_cast<uint8_t>((original.bytes[3] & 0xF1) | (3 << 1)),
+            BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM },
+        { "channel code 11", 3, static_cast<uint8_t>((original.bytes[3] & 0x0F) | 0xB0),
+            BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM },
+        { "reserved bit", 3, static_cast<uint8_t>(original.bytes[3] | 1),
+            BVAC_STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM },
         { "block size 65536", 5, 0xFF, BVAC_STREAM_DECODER_ERROR_STATUS_BAD_HEADER },
     };
     for (const Case& c : cases)
@@ -470,11 +483,13 @@ TEST(CodecStreamDecoder, FalseSyncInsideFrameDataResumesRightAfterIt)
     // sample bytes; reading resumes at the false sync + 3 and finds it.
     const Channels hidden = { randomWalk(16, 8, 1, 10) };
     const BuiltFrame real = buildFrame({ .bitsPerSample = 8, .subframes = { kind(SubframeKind::Verbatim) } }, hidden);
-    BuiltFrame decoy = buildFrame({ .bitsPerSample = 8, .subframes = { kind(SubframeKind::Verbatim) } }, { std::vector<int32_t>(64, 0x11) });
+    BuiltFrame decoy = buildFrame(
+        { .bitsPerSample = 8, .subframes = { kind(SubframeKind::Verbatim) } }, { std::vector<int32_t>(64, 0x11) });
     const size_t embedAt = decoy.headerLength + 1 + 1 + 5;
     std::copy(real.bytes.begin(), real.bytes.end(), decoy.bytes.begin() + static_cast<ptrdiff_t>(embedAt));
     const Channels after = { randomWalk(16, 8, 2, 10) };
-    const BuiltFrame next = buildFrame({ .bitsPerSample = 8, .number = 1, .subframes = { kind(SubframeKind::Verbatim) } }, after);
+    const BuiltFrame next
+        = buildFrame({ .bitsPerSample = 8, .number = 1, .subframes = { kind(SubframeKind::Verbatim) } }, after);
 
     std::vector<int32_t> joined = hidden[0];
     joined.insert(joined.end(), after[0].begin(), after[0].end());
@@ -509,10 +524,12 @@ TEST(CodecStreamDecoder, GapsAreFilledWithSilenceWithinLimits)
     const Channels b = stereoWalk(4096, 16, 51);
     SubframeSpec fixed = kind(SubframeKind::Fixed, 2);
     auto frameAt = [&](const Channels& c, uint64_t sample, uint32_t rate = 44100) {
-        return buildFrame({ .sampleRate = rate, .variableBlockSize = true, .number = sample, .subframes = { fixed } }, c);
+        return buildFrame(
+            { .sampleRate = rate, .variableBlockSize = true, .number = sample, .subframes = { fixed } }, c);
     };
     auto h = decodeAll(bareStream({ frameAt(a, 0), frameAt(b, 4096 + 10000) }));
-    const std::vector<std::pair<uint64_t, uint32_t>> expected = { { 0, 4096 }, { 4096, 4096 }, { 8192, 4096 }, { 12288, 1808 }, { 14096, 4096 } };
+    const std::vector<std::pair<uint64_t, uint32_t>> expected
+        = { { 0, 4096 }, { 4096, 4096 }, { 8192, 4096 }, { 12288, 1808 }, { 14096, 4096 } };
     ASSERT_EQ(h->blocks.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -672,7 +689,8 @@ TEST(CodecStreamDecoder, ReadCallbacksThatDeliverNothingEndTheStream)
             *bytes = 0;
             return BVAC_STREAM_DECODER_READ_STATUS_CONTINUE;
         }
-        static BvacStreamDecoderWriteStatus write(const BvacStreamDecoder*, const BvacFrame*, const int32_t* const[], void*)
+        static BvacStreamDecoderWriteStatus write(
+            const BvacStreamDecoder*, const BvacFrame*, const int32_t* const[], void*)
         {
             return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
@@ -680,7 +698,8 @@ TEST(CodecStreamDecoder, ReadCallbacksThatDeliverNothingEndTheStream)
     };
     int calls = 0;
     BvacStreamDecoder* decoder = BvacStreamDecoder::create();
-    ASSERT_EQ(decoder->initStream(Silent::read, nullptr, nullptr, nullptr, nullptr, Silent::write, nullptr, Silent::error, &calls),
+    ASSERT_EQ(decoder->initStream(
+                  Silent::read, nullptr, nullptr, nullptr, nullptr, Silent::write, nullptr, Silent::error, &calls),
         BVAC_STREAM_DECODER_INIT_STATUS_OK);
     EXPECT_FALSE(decoder->processUntilEndOfStream());
     EXPECT_EQ(decoder->getState(), BVAC_STREAM_DECODER_END_OF_STREAM);
@@ -792,7 +811,8 @@ TEST(CodecStreamDecoder, SeekingLandsOnTheExactSample)
 
     const uint64_t targets[] = { 0, 1, 4095, 4096, 4097, 50000, 77777, 81919, 81920, 82919, 30000, 12 };
     int streamIndex = 0;
-    for (const std::vector<uint8_t>* stream : { &withSizes, &withoutTotal, static_cast<const std::vector<uint8_t>*>(&table) })
+    for (const std::vector<uint8_t>* stream :
+        { &withSizes, &withoutTotal, static_cast<const std::vector<uint8_t>*>(&table) })
     {
         SCOPED_TRACE(streamIndex++);
         DecoderHarness h(*stream);
@@ -804,7 +824,9 @@ TEST(CodecStreamDecoder, SeekingLandsOnTheExactSample)
             ASSERT_EQ(h.blocks.size(), 1u) << target;
             EXPECT_EQ(h.blocks[0].firstSample, target);
             for (size_t ch = 0; ch < 2; ++ch)
-                EXPECT_TRUE(std::equal(h.samples[ch].begin(), h.samples[ch].end(), input[ch].begin() + static_cast<ptrdiff_t>(target))) << target;
+                EXPECT_TRUE(std::equal(
+                    h.samples[ch].begin(), h.samples[ch].end(), input[ch].begin() + static_cast<ptrdiff_t>(target)))
+                    << target;
             // Decoding carries on from there.
             ASSERT_TRUE(h.decoder()->processSingle());
             if (target < 81920)

@@ -19,8 +19,8 @@ using namespace obx::test;
 
 namespace
 {
-EncodeSettings settingsFor(uint32_t channels, uint32_t bits = 16, uint32_t rate = 44100, uint32_t blockSize = 0,
-    uint32_t level = 5)
+EncodeSettings settingsFor(
+    uint32_t channels, uint32_t bits = 16, uint32_t rate = 44100, uint32_t blockSize = 0, uint32_t level = 5)
 {
     EncodeSettings settings;
     settings.channels = channels;
@@ -50,8 +50,7 @@ std::vector<RoundTripCase> sampledCases()
 } // namespace
 
 class CodecRoundTrip : public testing::TestWithParam<RoundTripCase>
-{
-};
+{};
 
 TEST_P(CodecRoundTrip, DecodesToTheInputWithItsDigest)
 {
@@ -93,29 +92,70 @@ TEST(CodecStreamEncoder, InitialisationChecksInTheirOrder)
         BvacStreamEncoderInitStatus expected;
     };
     const Case cases[] = {
-        { "9 channels (before the rate)", [](BvacStreamEncoder* e) { e->setChannels(9); e->setSampleRate(0); },
+        { "9 channels (before the rate)",
+            [](BvacStreamEncoder* e) {
+                e->setChannels(9);
+                e->setSampleRate(0);
+            },
             BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS },
-        { "0 channels", [](BvacStreamEncoder* e) { e->setChannels(0); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS },
-        { "3 bits (before the rate)", [](BvacStreamEncoder* e) { e->setBitsPerSample(3); e->setSampleRate(0); },
+        { "0 channels", [](BvacStreamEncoder* e) { e->setChannels(0); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS },
+        { "3 bits (before the rate)",
+            [](BvacStreamEncoder* e) {
+                e->setBitsPerSample(3);
+                e->setSampleRate(0);
+            },
             BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BITS_PER_SAMPLE },
-        { "33 bits", [](BvacStreamEncoder* e) { e->setBitsPerSample(33); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BITS_PER_SAMPLE },
-        { "rate 0", [](BvacStreamEncoder* e) { e->setSampleRate(0); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE },
-        { "rate 1048576", [](BvacStreamEncoder* e) { e->setSampleRate(1048576); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE },
-        { "700000 Hz in the subset", [](BvacStreamEncoder* e) { e->setSampleRate(700000); }, BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
-        { "block 15", [](BvacStreamEncoder* e) { e->setBlockSize(15); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BLOCK_SIZE },
-        { "block 65536", [](BvacStreamEncoder* e) { e->setBlockSize(65536); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BLOCK_SIZE },
-        { "LPC order 33", [](BvacStreamEncoder* e) { e->setMaxLpcOrder(33); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_MAX_LPC_ORDER },
-        { "block below the order", [](BvacStreamEncoder* e) { e->setBlockSize(16); e->setMaxLpcOrder(17); },
+        { "33 bits", [](BvacStreamEncoder* e) { e->setBitsPerSample(33); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BITS_PER_SAMPLE },
+        { "rate 0", [](BvacStreamEncoder* e) { e->setSampleRate(0); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE },
+        { "rate 1048576", [](BvacStreamEncoder* e) { e->setSampleRate(1048576); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE },
+        { "700000 Hz in the subset", [](BvacStreamEncoder* e) { e->setSampleRate(700000); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
+        { "block 15", [](BvacStreamEncoder* e) { e->setBlockSize(15); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BLOCK_SIZE },
+        { "block 65536", [](BvacStreamEncoder* e) { e->setBlockSize(65536); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_BLOCK_SIZE },
+        { "LPC order 33", [](BvacStreamEncoder* e) { e->setMaxLpcOrder(33); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_MAX_LPC_ORDER },
+        { "block below the order",
+            [](BvacStreamEncoder* e) {
+                e->setBlockSize(16);
+                e->setMaxLpcOrder(17);
+            },
             BVAC_STREAM_ENCODER_INIT_STATUS_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER },
-        { "precision 4", [](BvacStreamEncoder* e) { e->setQlpCoeffPrecision(4); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_QLP_COEFF_PRECISION },
-        { "precision 16", [](BvacStreamEncoder* e) { e->setQlpCoeffPrecision(16); }, BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_QLP_COEFF_PRECISION },
-        { "17 bits in the subset", [](BvacStreamEncoder* e) { e->setBitsPerSample(17); }, BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
-        { "block 4609 at 48 kHz", [](BvacStreamEncoder* e) { e->setSampleRate(48000); e->setBlockSize(4609); }, BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
-        { "partition order 9 in the subset", [](BvacStreamEncoder* e) { e->setMaxResidualPartitionOrder(9); }, BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
-        { "LPC order 13 at 48 kHz", [](BvacStreamEncoder* e) { e->setMaxLpcOrder(13); }, BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
-        { "LPC order 13 at 96 kHz", [](BvacStreamEncoder* e) { e->setSampleRate(96000); e->setMaxLpcOrder(13); }, BVAC_STREAM_ENCODER_INIT_STATUS_OK },
-        { "700000 Hz outside the subset", [](BvacStreamEncoder* e) { e->setSampleRate(700000); e->setStreamableSubset(false); }, BVAC_STREAM_ENCODER_INIT_STATUS_OK },
-        { "3 channels with mid-side on", [](BvacStreamEncoder* e) { e->setChannels(3); }, BVAC_STREAM_ENCODER_INIT_STATUS_OK },
+        { "precision 4", [](BvacStreamEncoder* e) { e->setQlpCoeffPrecision(4); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_QLP_COEFF_PRECISION },
+        { "precision 16", [](BvacStreamEncoder* e) { e->setQlpCoeffPrecision(16); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_INVALID_QLP_COEFF_PRECISION },
+        { "17 bits in the subset", [](BvacStreamEncoder* e) { e->setBitsPerSample(17); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
+        { "block 4609 at 48 kHz",
+            [](BvacStreamEncoder* e) {
+                e->setSampleRate(48000);
+                e->setBlockSize(4609);
+            },
+            BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
+        { "partition order 9 in the subset", [](BvacStreamEncoder* e) { e->setMaxResidualPartitionOrder(9); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
+        { "LPC order 13 at 48 kHz", [](BvacStreamEncoder* e) { e->setMaxLpcOrder(13); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE },
+        { "LPC order 13 at 96 kHz",
+            [](BvacStreamEncoder* e) {
+                e->setSampleRate(96000);
+                e->setMaxLpcOrder(13);
+            },
+            BVAC_STREAM_ENCODER_INIT_STATUS_OK },
+        { "700000 Hz outside the subset",
+            [](BvacStreamEncoder* e) {
+                e->setSampleRate(700000);
+                e->setStreamableSubset(false);
+            },
+            BVAC_STREAM_ENCODER_INIT_STATUS_OK },
+        { "3 channels with mid-side on", [](BvacStreamEncoder* e) { e->setChannels(3); },
+            BVAC_STREAM_ENCODER_INIT_STATUS_OK },
     };
     for (const Case& c : cases)
     {
@@ -157,9 +197,10 @@ TEST(CodecStreamEncoder, LevelsChooseBlockSizeAndPrecision)
         uint32_t blockSize;
         uint32_t precision;
     };
-    for (const PrecisionCase& c : { PrecisionCase { 16, 4096, 12 }, PrecisionCase { 16, 192, 7 }, PrecisionCase { 16, 1152, 10 },
-             PrecisionCase { 16, 8192, 13 }, PrecisionCase { 8, 4096, 6 }, PrecisionCase { 4, 4096, 5 },
-             PrecisionCase { 24, 384, 13 }, PrecisionCase { 24, 1152, 14 }, PrecisionCase { 24, 4096, 15 } })
+    for (const PrecisionCase& c :
+        { PrecisionCase { 16, 4096, 12 }, PrecisionCase { 16, 192, 7 }, PrecisionCase { 16, 1152, 10 },
+            PrecisionCase { 16, 8192, 13 }, PrecisionCase { 8, 4096, 6 }, PrecisionCase { 4, 4096, 5 },
+            PrecisionCase { 24, 384, 13 }, PrecisionCase { 24, 1152, 14 }, PrecisionCase { 24, 4096, 15 } })
     {
         EncoderHarness harness;
         harness.encoder()->setStreamableSubset(false);
@@ -185,16 +226,21 @@ TEST(CodecStreamEncoder, EmptyStreamAndItsFinalHeader)
     ASSERT_TRUE(harness.finish());
     const std::vector<uint8_t>& b = harness.bytes;
     ASSERT_EQ(b.size(), 54u);
-    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 8), (std::vector<uint8_t> { 'B', 'V', 'K', 'Q', 0, 0, 0, 0x22 }));
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 42, b.end()), (std::vector<uint8_t> { 0x84, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(
+        std::vector<uint8_t>(b.begin(), b.begin() + 8), (std::vector<uint8_t> { 'B', 'V', 'K', 'Q', 0, 0, 0, 0x22 }));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 42, b.end()),
+        (std::vector<uint8_t> { 0x84, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0 }));
     // Rewritten in place: minimum frame size 16777215, maximum 0, total 0, digest of nothing.
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 12, b.begin() + 18), (std::vector<uint8_t> { 0xFF, 0xFF, 0xFF, 0, 0, 0 }));
+    EXPECT_EQ(
+        std::vector<uint8_t>(b.begin() + 12, b.begin() + 18), (std::vector<uint8_t> { 0xFF, 0xFF, 0xFF, 0, 0, 0 }));
     ASSERT_TRUE(harness.finalInfoSeen);
     EXPECT_EQ(harness.finalInfo.totalSamples, 0u);
     EXPECT_EQ(harness.finalInfo.minFrameSize, 16777215u);
     EXPECT_EQ(harness.finalInfo.maxFrameSize, 0u);
-    const std::array<uint8_t, 16> emptyMd5 = { 0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04, 0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e };
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 26, b.begin() + 42), std::vector<uint8_t>(emptyMd5.begin(), emptyMd5.end()));
+    const std::array<uint8_t, 16> emptyMd5
+        = { 0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04, 0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e };
+    EXPECT_EQ(
+        std::vector<uint8_t>(b.begin() + 26, b.begin() + 42), std::vector<uint8_t>(emptyMd5.begin(), emptyMd5.end()));
     // Every block of the header went out as a write of 0 samples.
     for (const EncoderWrite& w : harness.writes)
         EXPECT_EQ(w.samples, 0u);
@@ -239,8 +285,9 @@ TEST(CodecStreamEncoder, SampleRateAndBlockSizeCodes)
         uint8_t code;
         std::vector<uint8_t> extra;
     };
-    for (const RateCase& c : { RateCase { 44100, 9, {} }, RateCase { 11025, 13, { 0x2B, 0x11 } }, RateCase { 12000, 12, { 12 } },
-             RateCase { 352800, 14, { 0x89, 0xD0 } }, RateCase { 705600, 0, {} }, RateCase { 96000, 11, {} } })
+    for (const RateCase& c :
+        { RateCase { 44100, 9, {} }, RateCase { 11025, 13, { 0x2B, 0x11 } }, RateCase { 12000, 12, { 12 } },
+            RateCase { 352800, 14, { 0x89, 0xD0 } }, RateCase { 705600, 0, {} }, RateCase { 96000, 11, {} } })
     {
         EncodeSettings settings;
         settings.channels = 1;
@@ -266,8 +313,9 @@ TEST(CodecStreamEncoder, SampleRateAndBlockSizeCodes)
         uint8_t lastCode;
         std::vector<uint8_t> lastExtra;
     };
-    for (const SizeCase& c : { SizeCase { 4096, 4096 + 1000, 12, 7, { 0x03, 0xE7 } }, SizeCase { 4096, 4096, 12, 12, {} },
-             SizeCase { 1152, 1152 + 100, 3, 6, { 99 } }, SizeCase { 192, 400, 1, 6, { 15 } }, SizeCase { 4608, 9216, 5, 5, {} },
+    for (const SizeCase& c : { SizeCase { 4096, 4096 + 1000, 12, 7, { 0x03, 0xE7 } },
+             SizeCase { 4096, 4096, 12, 12, {} }, SizeCase { 1152, 1152 + 100, 3, 6, { 99 } },
+             SizeCase { 192, 400, 1, 6, { 15 } }, SizeCase { 4608, 9216, 5, 5, {} },
              SizeCase { 32768, 32768, 15, 15, {} }, SizeCase { 1000, 1000, 7, 7, { 0x03, 0xE7 } } })
     {
         EncodeSettings settings;
@@ -366,7 +414,8 @@ TEST(CodecStreamEncoder, StereoDecorrelationChoices)
     // Identical channels: left-side, right-side and mid-side cost the same and left-side comes
     // first; in loose mode only independent and mid-side compete.
     const std::vector<int32_t> noise = randomWalk(4096 * 3, 16, 15, 3000);
-    for (const auto& [level, expected] : { std::pair { 5u, BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE }, std::pair { 4u, BVAC_CHANNEL_ASSIGNMENT_MID_SIDE } })
+    for (const auto& [level, expected] :
+        { std::pair { 5u, BVAC_CHANNEL_ASSIGNMENT_LEFT_SIDE }, std::pair { 4u, BVAC_CHANNEL_ASSIGNMENT_MID_SIDE } })
     {
         const EncodeResult encoded = encodeStream({ noise, noise }, settingsFor(2, 16, 44100, 0, level));
         DecoderHarness decoder(encoded.bytes);
@@ -453,7 +502,8 @@ TEST(CodecStreamEncoder, ConstantVerbatimAndMinimumBitRate)
 
 TEST(CodecStreamEncoder, ExtraMetadataAndSeekPoints)
 {
-    std::vector<BvacSeekPoint> points = { { 0, 0, 0 }, { 5000, 0, 0 }, { 6000, 0, 0 }, { 20000, 0, 0 }, { kBvacSeekPointPlaceholder, 0, 0 } };
+    std::vector<BvacSeekPoint> points
+        = { { 0, 0, 0 }, { 5000, 0, 0 }, { 6000, 0, 0 }, { 20000, 0, 0 }, { kBvacSeekPointPlaceholder, 0, 0 } };
     BvacStreamMetadata seekTable {};
     seekTable.type = BVAC_METADATA_TYPE_SEEKTABLE;
     seekTable.data.seekTable = { static_cast<uint32_t>(points.size()), points.data() };

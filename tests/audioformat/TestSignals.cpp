@@ -6,8 +6,8 @@
 
 namespace obx::test
 {
-std::vector<std::vector<int32_t>> musicLike(size_t frames, uint32_t rate, uint32_t bitsPerSample, uint32_t channels,
-    uint32_t seed)
+std::vector<std::vector<int32_t>> musicLike(
+    size_t frames, uint32_t rate, uint32_t bitsPerSample, uint32_t channels, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
@@ -25,11 +25,12 @@ std::vector<std::vector<int32_t>> musicLike(size_t frames, uint32_t rate, uint32
             for (size_t p = 0; p < 7; ++p)
             {
                 const double phase = 2.0 * M_PI * partials[p] * t + 0.3 * std::sin(2.0 * M_PI * 5.0 * t)
-                    + 0.2 * static_cast<double>(p * ch);
+                                     + 0.2 * static_cast<double>(p * ch);
                 value += 0.25 / static_cast<double>(p + 1) * std::sin(phase);
             }
             const double sample = full * (envelope * value + 0.002 * noise(rng));
-            out[ch][i] = static_cast<int32_t>(std::clamp(std::lround(sample), -static_cast<long>(full) - 1, static_cast<long>(full)));
+            out[ch][i] = static_cast<int32_t>(
+                std::clamp(std::lround(sample), -static_cast<long>(full) - 1, static_cast<long>(full)));
         }
     }
     return out;

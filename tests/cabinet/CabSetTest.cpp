@@ -124,17 +124,17 @@ TEST(CabSetReader, DamagedStreamsAreRefusedAndThePreviousSetStays)
         { "negative version", [](CabSetWriter& w) { w.version = -3; }, "Invalid file version" },
         { "closing magic", [](CabSetWriter& w) { w.closingMagic = 0x42435641; }, "Invalid cab file" },
         { "stored size past the end",
-          [](CabSetWriter& w) { w.mics[0].rows[0].responses[1].declaredStoredSize = 1 << 30; }, "Invalid cab file" },
+            [](CabSetWriter& w) { w.mics[0].rows[0].responses[1].declaredStoredSize = 1 << 30; }, "Invalid cab file" },
         { "negative stored size", [](CabSetWriter& w) { w.mics[0].rows[1].responses[0].declaredStoredSize = -8; },
-          "Invalid cab file" },
+            "Invalid cab file" },
         { "microphone count past the end", [](CabSetWriter& w) { w.declaredMicCount = 0x7fffffff; },
-          "Invalid cab file" },
+            "Invalid cab file" },
         { "row count past the end", [](CabSetWriter& w) { w.mics[1].declaredCount = 1000000; }, "Invalid cab file" },
         { "response count past the end", [](CabSetWriter& w) { w.mics[0].rows[2].declaredCount = 500000; },
-          "Invalid cab file" },
+            "Invalid cab file" },
         { "inflated size no stream of that length reaches",
-          [](CabSetWriter& w) { w.mics[0].rows[0].responses[1].declaredUncompressedSize = 0x7ffffff0; },
-          "Invalid cab file" },
+            [](CabSetWriter& w) { w.mics[0].rows[0].responses[1].declaredUncompressedSize = 0x7ffffff0; },
+            "Invalid cab file" },
     };
 
     const auto good = twoMicSet();

@@ -120,7 +120,8 @@ inline CabSetWriter::Mic noiseMic(int key, int rows, int positions, int minLengt
             CabSetWriter::Response response;
             const auto length = lengthDist(rng);
             for (int i = 0; i < length; ++i)
-                response.samples.push_back(noise(rng) * std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(length)));
+                response.samples.push_back(
+                    noise(rng) * std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(length)));
             response.compressed = (count++ % 3) != 0;
             row.responses.push_back(std::move(response));
         }

@@ -33,8 +33,8 @@ inline void render(ircab::IrCabFilter& stage, Channels& channels, int blockSize)
     for (int start = 0; start < length; start += blockSize)
     {
         const auto n = std::min(blockSize, length - start);
-        juce::dsp::AudioBlock<float> block(pointers.data(), pointers.size(), static_cast<std::size_t>(start),
-                                           static_cast<std::size_t>(n));
+        juce::dsp::AudioBlock<float> block(
+            pointers.data(), pointers.size(), static_cast<std::size_t>(start), static_cast<std::size_t>(n));
         stage.process(block, block);
     }
 }
@@ -45,11 +45,12 @@ inline void settle(ircab::IrCabFilter& stage, int numChannels, int blockSize, do
     const auto fade = static_cast<int>(rate * 0.05);
     for (int round = 0; round < 2; ++round)
     {
-        Channels silence(static_cast<std::size_t>(numChannels), std::vector<float>(static_cast<std::size_t>(blockSize)));
+        Channels silence(
+            static_cast<std::size_t>(numChannels), std::vector<float>(static_cast<std::size_t>(blockSize)));
         render(stage, silence, blockSize);
         waitForConvolutionQueue();
-        Channels fadeOut(static_cast<std::size_t>(numChannels),
-                         std::vector<float>(static_cast<std::size_t>(fade + 4 * blockSize)));
+        Channels fadeOut(
+            static_cast<std::size_t>(numChannels), std::vector<float>(static_cast<std::size_t>(fade + 4 * blockSize)));
         render(stage, fadeOut, blockSize);
     }
 }

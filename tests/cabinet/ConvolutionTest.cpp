@@ -30,7 +30,10 @@ juce::AudioBuffer<float> constantResponse(int length, float value, int channels 
     return response;
 }
 
-juce::AudioBuffer<float> gainResponse(float gain) { return constantResponse(1, gain); }
+juce::AudioBuffer<float> gainResponse(float gain)
+{
+    return constantResponse(1, gain);
+}
 
 void waitForQueue()
 {

@@ -86,12 +86,12 @@ TEST(CutFilter, LargeJumpsCrossfadeOverOneBlockSmallOnesSwitchAtOnce)
         bool firstChangeAfterPrepare;
         bool crossfades;
     } cases[] = {
-        { Kind::lowPass, 20000.0, 5000.0, false, true },   // ratio 4
-        { Kind::lowPass, 20000.0, 8000.0, false, false },  // ratio 2.5
-        { Kind::lowPass, 5000.0, 20000.0, false, true },   // upwards too
-        { Kind::highPass, 80.0, 400.0, false, true },      // ratio 5
-        { Kind::highPass, 80.0, 200.0, false, false },     // ratio 2.5
-        { Kind::lowPass, 20000.0, 5000.0, true, false },   // the host re-applying its settings
+        { Kind::lowPass, 20000.0, 5000.0, false, true },  // ratio 4
+        { Kind::lowPass, 20000.0, 8000.0, false, false }, // ratio 2.5
+        { Kind::lowPass, 5000.0, 20000.0, false, true },  // upwards too
+        { Kind::highPass, 80.0, 400.0, false, true },     // ratio 5
+        { Kind::highPass, 80.0, 200.0, false, false },    // ratio 2.5
+        { Kind::lowPass, 20000.0, 5000.0, true, false },  // the host re-applying its settings
     };
 
     const auto first = noise(blockSize, 1);
@@ -173,10 +173,14 @@ TEST(CutFilter, CabinetRangesClampAndSwitchOff)
         float set, frequency;
         bool active;
     } cases[] = {
-        { Kind::lowPass, 25000.0f, 20000.0f, false }, { Kind::lowPass, 19999.0f, 19999.0f, false },
-        { Kind::lowPass, 19998.0f, 19998.0f, true },  { Kind::lowPass, 300.0f, 500.0f, true },
-        { Kind::highPass, 10.0f, 20.0f, false },      { Kind::highPass, 20.1f, 20.1f, false },
-        { Kind::highPass, 20.2f, 20.2f, true },       { Kind::highPass, 900.0f, 500.0f, true },
+        { Kind::lowPass, 25000.0f, 20000.0f, false },
+        { Kind::lowPass, 19999.0f, 19999.0f, false },
+        { Kind::lowPass, 19998.0f, 19998.0f, true },
+        { Kind::lowPass, 300.0f, 500.0f, true },
+        { Kind::highPass, 10.0f, 20.0f, false },
+        { Kind::highPass, 20.1f, 20.1f, false },
+        { Kind::highPass, 20.2f, 20.2f, true },
+        { Kind::highPass, 900.0f, 500.0f, true },
     };
     for (const auto& c : cases)
     {

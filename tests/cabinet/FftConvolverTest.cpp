@@ -41,8 +41,8 @@ void preparePlain(cnv::FftConvolver& convolver, const std::vector<float>& h, int
     convolver.prepare(rate, blockSize);
 }
 
-std::vector<float> processInCalls(cnv::FftConvolver& convolver, const std::vector<float>& x,
-                                  const std::vector<std::size_t>& callSizes)
+std::vector<float> processInCalls(
+    cnv::FftConvolver& convolver, const std::vector<float>& x, const std::vector<std::size_t>& callSizes)
 {
     std::vector<float> y(x.size());
     std::size_t pos = 0, call = 0;
@@ -108,11 +108,10 @@ TEST(FftConvolverTest, PartitionArithmetic)
         std::uint64_t partitionSize, fftSize, partitions;
     };
     const Case cases[] = {
-        { 512, 10120, 0, 512, 1024, 20 },
-        { 500, 10120, 0, 512, 1024, 20 },
-        { 256, 100, 0, 256, 512, 1 },     // a short response is one partition
-        { 64, 100, 1000, 64, 128, 2 },    // trailing silence is not partitioned
-        { 1, 40, 0, 16, 32, 3 },          // tiny blocks keep a 32-point transform
+        { 512, 10120, 0, 512, 1024, 20 }, { 500, 10120, 0, 512, 1024, 20 },
+        { 256, 100, 0, 256, 512, 1 },  // a short response is one partition
+        { 64, 100, 1000, 64, 128, 2 }, // trailing silence is not partitioned
+        { 1, 40, 0, 16, 32, 3 },       // tiny blocks keep a 32-point transform
     };
     for (const auto& c : cases)
     {
@@ -250,8 +249,8 @@ TEST(ComplexMultiplyAccumulateTest, EveryKernelMatchesTheScalarFormula)
                     expectRe[k] += aRe[o] * bRe[o] - aIm[o] * bIm[o];
                     expectIm[k] += aRe[o] * bIm[o] + aIm[o] * bRe[o];
                 }
-            cnv::complexMultiplyAccumulate(aRe.data(), aIm.data(), bRe.data(), bIm.data(), bins, count, stride,
-                                           sumRe.data(), sumIm.data());
+            cnv::complexMultiplyAccumulate(
+                aRe.data(), aIm.data(), bRe.data(), bIm.data(), bins, count, stride, sumRe.data(), sumIm.data());
             for (std::size_t k = 0; k < bins; ++k)
             {
                 ASSERT_NEAR(sumRe[k], expectRe[k], 1e-4f) << kernel << " bins " << bins << " k " << k;

@@ -34,7 +34,9 @@ TEST(FractionalDelay, DelaysByTheDelayTimePlusOneSample)
         float seconds;
         int lag;
     } cases[] = {
-        { 44100.0, 0.0f, 1 },    { 44100.0, 0.01f, 442 },  { 48000.0, 0.01f, 481 },
+        { 44100.0, 0.0f, 1 },
+        { 44100.0, 0.01f, 442 },
+        { 48000.0, 0.01f, 481 },
         { 44100.0, 1.0f, 4851 }, // limited to what the ring holds
         { 44100.0, -0.005f, 1 },
     };
@@ -44,7 +46,8 @@ TEST(FractionalDelay, DelaysByTheDelayTimePlusOneSample)
         std::vector<float> block(6000, 0.0f);
         block[10] = 1.0f;
         delay->process(block.data(), static_cast<int>(block.size()));
-        const auto peak = std::max_element(block.begin(), block.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+        const auto peak
+            = std::max_element(block.begin(), block.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
         EXPECT_EQ(peak - block.begin(), 10 + c.lag) << c.rate << " " << c.seconds;
         EXPECT_NEAR(*peak, 1.0f, 1e-3f) << c.rate << " " << c.seconds;
     }

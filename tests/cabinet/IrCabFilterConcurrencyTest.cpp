@@ -115,9 +115,9 @@ TEST(IrCabFilterConcurrency, SettersFromSeveralThreadsWhileProcessingEndOnTheFin
         const auto key = stage.getMicKey(mic);
         const auto k = IrCabFilter::makeMixKey(key, 4, 6, stage.getDistance(mic), stage.getPosition(mic));
         const auto& writerMic = set.mics[key == 7 ? 0 : 1];
-        const auto expected = expectedMix(writerMic, { k.lowerRow, k.lowerRowWeight, k.upperRow, k.upperRowWeight,
-                                                       k.lowerPosition, k.lowerPositionWeight, k.upperPosition,
-                                                       k.upperPositionWeight });
+        const auto expected
+            = expectedMix(writerMic, { k.lowerRow, k.lowerRowWeight, k.upperRow, k.upperRowWeight, k.lowerPosition,
+                                         k.lowerPositionWeight, k.upperPosition, k.upperPositionWeight });
         const auto gain = levelGain(100) * 2.0;
         for (std::size_t n = 0; n + 1 < output[0].size(); ++n)
         {

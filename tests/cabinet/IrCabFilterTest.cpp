@@ -74,8 +74,8 @@ TEST(IrCabFilterMixing, WeightsFollowDistanceAndPositionInWholePercents)
     for (const auto& c : cases)
     {
         const auto k = IrCabFilter::makeMixKey(5, c.rows, c.positions, c.distance, c.position);
-        const GridWeights got { k.lowerRow,      k.lowerRowWeight,      k.upperRow,      k.upperRowWeight,
-                                k.lowerPosition, k.lowerPositionWeight, k.upperPosition, k.upperPositionWeight };
+        const GridWeights got { k.lowerRow, k.lowerRowWeight, k.upperRow, k.upperRowWeight, k.lowerPosition,
+            k.lowerPositionWeight, k.upperPosition, k.upperPositionWeight };
         EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0)
             << c.rows << "x" << c.positions << " at " << c.distance << "/" << c.position << ": " << got.lowerRow << ","
             << got.lowerRowWeight << "," << got.upperRow << "," << got.upperRowWeight << " " << got.lowerPosition << ","
@@ -269,8 +269,8 @@ Channels expectedOutput(const CabSetWriter& set, const RenderCase& c, const Chan
             const auto lagLeft = 1 + static_cast<std::size_t>(std::lround(m0.delayMs * 44.1));
             const auto lagRight = 1 + static_cast<std::size_t>(std::lround(m1.delayMs * 44.1));
             if (n >= lagLeft)
-                out[0][n] = static_cast<float>(
-                    (y0[n - lagLeft] * panLeft(m0) + y1[n - lagLeft] * panLeft(m1)) * outputGain);
+                out[0][n]
+                    = static_cast<float>((y0[n - lagLeft] * panLeft(m0) + y1[n - lagLeft] * panLeft(m1)) * outputGain);
             if (n >= lagRight)
                 out[1][n] = static_cast<float>(
                     (y0[n - lagRight] * panRight(m0) + y1[n - lagRight] * panRight(m1)) * outputGain);
@@ -294,24 +294,18 @@ void expectClose(const Channels& got, const Channels& expected, const char* name
 TEST(IrCabFilterRender, ImpulseRenderMatchesMixedResponsesConvolvedByAPlainLoop)
 {
     const RenderCase cases[] = {
-        { "stereo, two microphones",
-          true,
-          { { 7, 50, 50, 100, 30, 0, false, { 1, 50, 2, 50, 2, 50, 3, 50 } },
-            { 0, 99, 10, 20, 80, 10, true, { 2, 3, 3, 97, 0, 50, 1, 50 } } },
-          -2.0f,
-          0.707946f },
-        { "second microphone on the settings the first was just mixed with",
-          true,
-          { { 7, 33, 20, 60, 50, 0, false, { 1, 100, 2, 0, 1, 100, 2, 0 } },
-            { 7, 33, 20, 30, 50, 0, false, { 1, 100, 2, 0, 1, 100, 2, 0 } } },
-          0.0f,
-          1.0f },
-        { "dual-mono runs both chains on the first microphone",
-          false,
-          { { 7, 66, 70, 80, 40, 10, true, { 2, 100, 3, 0, 3, 50, 4, 50 } },
-            { 0, 0, 0, 5, 90, 30, false, { 0, 100, 1, 0, 0, 100, 1, 0 } } },
-          3.0f,
-          1.0f },
+        { "stereo, two microphones", true,
+            { { 7, 50, 50, 100, 30, 0, false, { 1, 50, 2, 50, 2, 50, 3, 50 } },
+                { 0, 99, 10, 20, 80, 10, true, { 2, 3, 3, 97, 0, 50, 1, 50 } } },
+            -2.0f, 0.707946f },
+        { "second microphone on the settings the first was just mixed with", true,
+            { { 7, 33, 20, 60, 50, 0, false, { 1, 100, 2, 0, 1, 100, 2, 0 } },
+                { 7, 33, 20, 30, 50, 0, false, { 1, 100, 2, 0, 1, 100, 2, 0 } } },
+            0.0f, 1.0f },
+        { "dual-mono runs both chains on the first microphone", false,
+            { { 7, 66, 70, 80, 40, 10, true, { 2, 100, 3, 0, 3, 50, 4, 50 } },
+                { 0, 0, 0, 5, 90, 30, false, { 0, 100, 1, 0, 0, 100, 1, 0 } } },
+            3.0f, 1.0f },
     };
 
     const auto set = twoMicrophoneSet(1.5);
@@ -409,7 +403,7 @@ TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileSettingsMove)
         {
             case 10: stage->setLevel(0, 20); break;
             case 50: stage->setMakeup(-9.0f); break;
-            case 90: stage->setLowCut(0, 400.0f); break;  // a large jump: crossfaded
+            case 90: stage->setLowCut(0, 400.0f); break;   // a large jump: crossfaded
             case 91: stage->setHighCut(0, 1500.0f); break; // crossfaded too
             case 130: // the second microphone's settings do not reach a dual-mono chain
                 stage->setLevel(1, 0);
@@ -422,8 +416,8 @@ TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileSettingsMove)
             case 200: stage->setPhaseInvert(0, 1.0f); break;
             default: break;
         }
-        juce::dsp::AudioBlock<float> audio(pointers.data(), 2, static_cast<std::size_t>(block * blockSize),
-                                           static_cast<std::size_t>(blockSize));
+        juce::dsp::AudioBlock<float> audio(
+            pointers.data(), 2, static_cast<std::size_t>(block * blockSize), static_cast<std::size_t>(blockSize));
         stage->process(audio, audio);
     }
 
@@ -492,8 +486,14 @@ TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileTheMicrophoneMoves)
         [](IrCabFilter& s) { s.setDistance(0, 70, nullptr); },
         [](IrCabFilter& s) { s.setPosition(0, 90, nullptr); },
         [](IrCabFilter& s) { s.setMic(0, 0, nullptr); },
-        [](IrCabFilter& s) { s.setDistance(0, 10, nullptr); s.setPosition(0, 35, nullptr); },
-        [](IrCabFilter& s) { s.setMic(0, 7, nullptr); s.setDistance(0, 100, nullptr); },
+        [](IrCabFilter& s) {
+            s.setDistance(0, 10, nullptr);
+            s.setPosition(0, 35, nullptr);
+        },
+        [](IrCabFilter& s) {
+            s.setMic(0, 7, nullptr);
+            s.setDistance(0, 100, nullptr);
+        },
     };
     auto stage = settledDualMonoStage();
 
@@ -686,8 +686,8 @@ TEST(IrCabFilterCabSet, DamagedSetIsRefusedAndTheCurrentOneStays)
         zlib.write(good.getData(), good.getSize());
     }
     EXPECT_NE(stage->loadCabSet(packed.getData(), static_cast<int>(packed.getDataSize() / 2),
-                                static_cast<int>(other.write().getSize())),
-              "");
+                  static_cast<int>(other.write().getSize())),
+        "");
 
     EXPECT_EQ(stage->getCabSet(), before);
     stage->setMic(0, 5, nullptr);
@@ -703,9 +703,9 @@ TEST(IrCabFilterCabSet, DamagedSetIsRefusedAndTheCurrentOneStays)
         juce::GZIPCompressorOutputStream zlib(compressed, 9);
         zlib.write(whole.getData(), whole.getSize());
     }
-    EXPECT_EQ(stage->loadCabSet(compressed.getData(), static_cast<int>(compressed.getDataSize()),
-                                static_cast<int>(whole.getSize())),
-              "");
+    EXPECT_EQ(stage->loadCabSet(
+                  compressed.getData(), static_cast<int>(compressed.getDataSize()), static_cast<int>(whole.getSize())),
+        "");
     stage->setMic(1, 5, nullptr);
     EXPECT_EQ(stage->getMicKey(1), 5);
 }

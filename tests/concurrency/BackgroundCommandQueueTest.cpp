@@ -109,11 +109,11 @@ TEST(BackgroundCommandQueueTest, CommandForADestroyedTargetIsFreedUnrun)
     {
         const juce::ScopedLock holdTheThread(queue->getLock());
         TestQueue::Command command;
-        command.emplace([weakTarget = std::weak_ptr<std::atomic<int>*>(target),
-                         payload = std::make_unique<Probe>(freed)] {
-            if (auto alive = weakTarget.lock())
-                ++**alive;
-        });
+        command.emplace(
+            [weakTarget = std::weak_ptr<std::atomic<int>*>(target), payload = std::make_unique<Probe>(freed)] {
+                if (auto alive = weakTarget.lock())
+                    ++**alive;
+            });
         ASSERT_EQ(queue->push(command), PostResult::posted);
         target.reset();
     }
@@ -163,8 +163,8 @@ TEST(BackgroundCommandQueueTest, LastReleaseStopsTheThreadAndANewUserStartsAnoth
     std::atomic<bool> ranOnNewThread { false };
     TestQueue::Command command;
     command.emplace([&ranOnNewThread, q = second.get()] {
-        ranOnNewThread = q->isOnQueueThread()
-                         && juce::Thread::getCurrentThread()->getThreadName() == "Test command queue";
+        ranOnNewThread
+            = q->isOnQueueThread() && juce::Thread::getCurrentThread()->getThreadName() == "Test command queue";
     });
     ASSERT_EQ(second->push(command), PostResult::posted);
     ASSERT_TRUE(waitUntilDrained(*second));

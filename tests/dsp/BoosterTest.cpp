@@ -62,10 +62,10 @@ TEST(Booster, DesignsTheCircuitForEachLevel)
         double trebleGain;
     };
     for (const Case& c : { Case { 0.0f, { -0.487362, 0.411921, -0.924559 }, -0.4673 },
-                           Case { 0.25f, { -0.916130, 0.818941, -0.902811 }, -0.9118 },
-                           Case { 0.5f, { -1.641098, 1.507138, -0.866040 }, -1.6871 },
-                           Case { 0.75f, { -3.122570, 2.913467, -0.790897 }, -3.3704 },
-                           Case { 1.0f, { -7.795431, 7.349315, -0.553883 }, -9.7464 } })
+             Case { 0.25f, { -0.916130, 0.818941, -0.902811 }, -0.9118 },
+             Case { 0.5f, { -1.641098, 1.507138, -0.866040 }, -1.6871 },
+             Case { 0.75f, { -3.122570, 2.913467, -0.790897 }, -3.3704 },
+             Case { 1.0f, { -7.795431, 7.349315, -0.553883 }, -9.7464 } })
     {
         SCOPED_TRACE(testing::Message() << "level " << c.level);
         const auto booster = makePrepared(c.level, 48000.0);
@@ -99,9 +99,7 @@ TEST(Booster, GlidesLevelChangesOverTenMilliseconds)
             booster->process(buffer);
             return double(buffer.getSample(0, silentSamples));
         };
-        auto staticB0 = [&](float level) {
-            return measure(*makePrepared(level, c.rate)).b0;
-        };
+        auto staticB0 = [&](float level) { return measure(*makePrepared(level, c.rate)).b0; };
 
         const double full = staticB0(1.0f);
         EXPECT_NEAR(b0AfterSilence(c.steps - 1), full, 1e-6 * std::abs(full));

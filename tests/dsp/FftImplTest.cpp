@@ -12,8 +12,7 @@ namespace
 {
 template <typename Fft>
 class FftImplTest : public testing::Test
-{
-};
+{};
 
 using FftTypes = testing::Types<cnv::FftImpl, cmn::FftImpl>;
 TYPED_TEST_SUITE(FftImplTest, FftTypes);

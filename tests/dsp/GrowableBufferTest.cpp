@@ -11,8 +11,7 @@ TEST(GrowableBuffer, SizesItsBlockToEndOnAPageBoundary)
         int granularity, request, capacity;
     };
     for (const Case& c : { Case { 4096, 128, 4000 }, Case { 4096, 10000, 12192 }, Case { 4096, 100000, 147360 },
-                           Case { 4096, 20000000, 24190880 }, Case { 64, 100, 164 },
-                           Case { 64, 1000, 1500 } })
+             Case { 4096, 20000000, 24190880 }, Case { 64, 100, 164 }, Case { 64, 1000, 1500 } })
     {
         GrowableBuffer<char> buffer(c.granularity);
         EXPECT_NE(buffer.setSize(c.request, false), nullptr);

@@ -48,7 +48,7 @@ std::vector<int> randomBlockSizes(int total, int maxBlock, unsigned seed)
 
 // Runs a stream through processResampled in the given block sizes.
 Channels runResampled(InternalRateResampler& resampler, const Channels& input, const std::vector<int>& blockSizes,
-                      const InternalRateResampler::Callback& callback)
+    const InternalRateResampler::Callback& callback)
 {
     const size_t numChannels = input.size();
     Channels output(numChannels, std::vector<float>(input[0].size()));
@@ -99,7 +99,8 @@ SineFit fitSine(const std::vector<float>& signal, double omega, int start, int e
     const double b = (yc * ss - ys * sc) / det;
     double residual = 0;
     for (int n = start; n < end; ++n)
-        residual = std::max(residual, std::abs(signal[size_t(n)] - (a * std::sin(omega * n) + b * std::cos(omega * n))));
+        residual
+            = std::max(residual, std::abs(signal[size_t(n)] - (a * std::sin(omega * n) + b * std::cos(omega * n))));
     return { -std::atan2(b, a) / omega, std::hypot(a, b), residual };
 }
 
@@ -123,8 +124,8 @@ TEST(WindowedSincResampler, ReducesTheRatePairByItsGreatestCommonDivisor)
         float in, out;
         int up, down;
     };
-    for (const Case& c : { Case { 44100, 96000, 320, 147 }, Case { 48000, 96000, 2, 1 }, Case { 96000, 44100, 147, 320 },
-                           Case { 48000, 44100, 147, 160 }, Case { 8000, 192000, 24, 1 } })
+    for (const Case& c : { Case { 44100, 96000, 320, 147 }, Case { 48000, 96000, 2, 1 },
+             Case { 96000, 44100, 147, 320 }, Case { 48000, 44100, 147, 160 }, Case { 8000, 192000, 24, 1 } })
     {
         const WindowedSincResampler resampler(c.in, c.out, 1);
         EXPECT_EQ(resampler.getUpFactor(), c.up) << c.in << " -> " << c.out;
@@ -217,13 +218,13 @@ TEST(InternalRateResampler, PrimesAndDelaysAsDesignedForTheProductRatePairs)
         double delay;
     };
     for (const Case& c : { Case { 48000, 96000, 16, 22, 23.5 }, Case { 44100, 96000, 16, 21, 22.459375 },
-                           Case { 48000, 44100, 14, 29, 31.088435 }, Case { 96000, 44100, 14, 44, 47.176871 },
-                           Case { 44100, 48000, 15, 27, 28.91875 } })
+             Case { 48000, 44100, 14, 29, 31.088435 }, Case { 96000, 44100, 14, 44, 47.176871 },
+             Case { 44100, 48000, 15, 27, 28.91875 } })
     {
         SCOPED_TRACE(testing::Message() << c.host << " Hz host, " << c.internal << " Hz internal");
         EXPECT_EQ(WindowedSincResampler(float(c.internal), float(c.host), 1).getRequiredInputFrames(1), c.downPriming);
         EXPECT_EQ(WindowedSincResampler(float(c.host), float(c.internal), 1).getRequiredInputFrames(int(c.downPriming)),
-                  c.upPriming);
+            c.upPriming);
 
         InternalRateResampler resampler(c.internal, 2);
         resampler.prepare(c.host, 512);
@@ -247,8 +248,8 @@ TEST(InternalRateResampler, PrimesAndDelaysAsDesignedForTheProductRatePairs)
 TEST(InternalRateResampler, KeepsItsDelayAcrossHostRates)
 {
     for (const double internal : { 96000.0, 44100.0, 48000.0 })
-        for (const double host : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0,
-                                   176400.0, 192000.0 })
+        for (const double host :
+            { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         {
             SCOPED_TRACE(testing::Message() << host << " Hz host, " << internal << " Hz internal");
             InternalRateResampler resampler(internal, 1);
@@ -347,7 +348,7 @@ TEST(InternalRateResampler, CallsStraightThroughWhenTheHostRateRoundsToTheIntern
         bool direct;
     };
     for (const Case& c : { Case { 96000, 96000, true }, Case { 44100, 44100.4, true }, Case { 96000, 96000.6, false },
-                           Case { 44100, 48000, false } })
+             Case { 44100, 48000, false } })
     {
         SCOPED_TRACE(testing::Message() << c.host << " Hz host, " << c.internal << " Hz internal");
         testing::internal::CaptureStderr(); // the non-integral rates report themselves
@@ -361,14 +362,14 @@ TEST(InternalRateResampler, CallsStraightThroughWhenTheHostRateRoundsToTheIntern
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 3);
         int calls = 0;
-        const InternalRateResampler::MidiCallback doubleIt = [&](const float* const* in, float* const* out, int n,
-                                                                 juce::MidiBuffer& seen) {
-            ++calls;
-            EXPECT_EQ(&seen, &midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    out[ch][i] = 2.0f * in[ch][i];
-        };
+        const InternalRateResampler::MidiCallback doubleIt
+            = [&](const float* const* in, float* const* out, int n, juce::MidiBuffer& seen) {
+                  ++calls;
+                  EXPECT_EQ(&seen, &midi);
+                  for (int ch = 0; ch < 2; ++ch)
+                      for (int i = 0; i < n; ++i)
+                          out[ch][i] = 2.0f * in[ch][i];
+              };
         float* channels[2] = { block[0].data(), block[1].data() };
         resampler.process(channels, 200, midi, doubleIt);
 
@@ -415,9 +416,8 @@ TEST(InternalRateResampler, PassesThroughBeforePrepareAndSlicesOverlongBlocks)
     Channels block = input;
     float* channels[2] = { block[0].data(), block[1].data() };
     juce::MidiBuffer midi;
-    unprepared.process(channels, 1000, midi, [&calls](const float* const*, float* const*, int, juce::MidiBuffer&) {
-        ++calls;
-    });
+    unprepared.process(
+        channels, 1000, midi, [&calls](const float* const*, float* const*, int, juce::MidiBuffer&) { ++calls; });
     EXPECT_EQ(block, input);
     EXPECT_EQ(calls, 0);
 
@@ -459,14 +459,14 @@ TEST(InternalRateResampler, HandlesOneChannelBuffersAndTheMonoInstance)
     generic.prepare(44100.0, 400);
     std::vector<float> viaProcess = noise[0];
     juce::MidiBuffer midi;
-    const InternalRateResampler::MidiCallback checkBoth = [](const float* const* in, float* const* out, int n,
-                                                             juce::MidiBuffer&) {
-        ASSERT_NE(in[1], nullptr);
-        ASSERT_NE(out[1], nullptr);
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(in[0][i], in[1][i]);
-        copyCallback(in, out, n, 2);
-    };
+    const InternalRateResampler::MidiCallback checkBoth
+        = [](const float* const* in, float* const* out, int n, juce::MidiBuffer&) {
+              ASSERT_NE(in[1], nullptr);
+              ASSERT_NE(out[1], nullptr);
+              for (int i = 0; i < n; ++i)
+                  ASSERT_EQ(in[0][i], in[1][i]);
+              copyCallback(in, out, n, 2);
+          };
     offset = 0;
     for (const int n : blocks)
     {

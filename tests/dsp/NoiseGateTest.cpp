@@ -44,7 +44,7 @@ TEST(NoiseGate, OpensFromTheLevelAndKeepsTheFloorOfEachSensitivity)
         double floor;
     };
     for (const Case& c : { Case { 0.0f, -72.2, 0.99997 }, Case { 0.25f, -62.7, 0.3164 }, Case { 0.5f, -50.9, 0.0625 },
-                           Case { 0.75f, -41.4, 0.0039 }, Case { 1.0f, -40.2, 0.0 } })
+             Case { 0.75f, -41.4, 0.0039 }, Case { 1.0f, -40.2, 0.0 } })
     {
         SCOPED_TRACE(testing::Message() << "sensitivity " << c.sensitivity);
         const double openLevel = std::pow(10.0, c.openDb / 20.0);
@@ -75,8 +75,8 @@ TEST(NoiseGate, ListensToTheChannelSum)
         float rightSign;
         double gain;
     };
-    for (const Case& c : { Case { 0.5f, 1.0f, 1.0 }, Case { 1.0f, 1.0f, 1.0 }, Case { 0.5f, -1.0f, 0.0625 },
-                           Case { 1.0f, -1.0f, 0.0 } })
+    for (const Case& c :
+        { Case { 0.5f, 1.0f, 1.0 }, Case { 1.0f, 1.0f, 1.0 }, Case { 0.5f, -1.0f, 0.0625 }, Case { 1.0f, -1.0f, 0.0 } })
     {
         const auto gate = makeGate(c.sensitivity);
         std::vector<float> left(256, 0.05f), right(256, 0.05f * c.rightSign);

@@ -33,7 +33,7 @@ std::vector<float> run(Overdrive& overdrive, std::vector<float> signal, int bloc
         float* channels[2] = { signal.data() + offset, oneChannel ? nullptr : right.data() + offset };
         overdrive.process(channels, channels, n);
     }
-    if (!oneChannel)
+    if (! oneChannel)
     {
         EXPECT_EQ(signal, right);
     }
@@ -75,10 +75,10 @@ TEST(Overdrive, PassesDcAtTheSetLevel)
         double tolerance;
     };
     for (const Case& c : { Case { 96000, { 0.0f, 100.0f, -20.0f }, 0.25f, 0.1, 1e-6 },
-                           Case { 96000, { 1.0f, 1000.0f, 4.0f }, -0.3f, 1.584893, 1e-6 },
-                           Case { 96000, { 0.37f, 730.0f, -8.0f }, 0.1f, 0.398107, 1e-6 },
-                           Case { 48000, { 0.5f, 415.0f, -8.0f }, 0.1f, 0.398107, 1e-4 },
-                           Case { 44100, { 1.0f, 100.0f, 0.0f }, -0.2f, 1.0, 1e-4 } })
+             Case { 96000, { 1.0f, 1000.0f, 4.0f }, -0.3f, 1.584893, 1e-6 },
+             Case { 96000, { 0.37f, 730.0f, -8.0f }, 0.1f, 0.398107, 1e-6 },
+             Case { 48000, { 0.5f, 415.0f, -8.0f }, 0.1f, 0.398107, 1e-4 },
+             Case { 44100, { 1.0f, 100.0f, 0.0f }, -0.2f, 1.0, 1e-4 } })
     {
         SCOPED_TRACE(testing::Message() << c.host << " Hz, drive " << c.settings.drive << ", level "
                                         << c.settings.levelDb << " dB");

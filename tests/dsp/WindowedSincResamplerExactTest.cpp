@@ -34,21 +34,22 @@ public:
             for (int k = 0; k < 24; ++k)
             {
                 const double x = double(k) + double(r) * (1.0 / 8192.0) - 12.0;
-                value[size_t(r)][size_t(k)] =
-                    std::abs(x) < 1e-7 ? 1.0f
-                                       : float(std::sin(pi * x / 12.0) * (std::sin(pi * x) * 12.0) / (x * piSquared * x));
+                value[size_t(r)][size_t(k)]
+                    = std::abs(x) < 1e-7
+                          ? 1.0f
+                          : float(std::sin(pi * x / 12.0) * (std::sin(pi * x) * 12.0) / (x * piSquared * x));
             }
         for (int r = 0; r <= 8192; ++r)
             for (int k = 0; k < 24; ++k)
-                delta[size_t(r)][size_t(k)] = r < 8192 ? value[size_t(r) + 1][size_t(k)] - value[size_t(r)][size_t(k)]
-                                                       : delta[0][size_t(k)];
+                delta[size_t(r)][size_t(k)]
+                    = r < 8192 ? value[size_t(r) + 1][size_t(k)] - value[size_t(r)][size_t(k)] : delta[0][size_t(k)];
     }
 
     void push(const std::vector<std::vector<float>>& input, size_t offset, int n)
     {
         for (size_t c = 0; c < history.size(); ++c)
             history[c].insert(history[c].end(), input[c].begin() + std::ptrdiff_t(offset),
-                              input[c].begin() + std::ptrdiff_t(offset) + n);
+                input[c].begin() + std::ptrdiff_t(offset) + n);
         inputPosition = std::int32_t(std::uint32_t(inputPosition) + std::uint32_t(n) * std::uint32_t(up));
     }
 
@@ -112,10 +113,12 @@ std::vector<std::vector<float>> makeTestStream(int numChannels, int numFrames, u
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     std::uniform_int_distribution<int> stretch(0, 7);
-    auto stream = std::vector<std::vector<float>>(static_cast<size_t>(numChannels), std::vector<float>(static_cast<size_t>(numFrames)));
+    auto stream = std::vector<std::vector<float>>(
+        static_cast<size_t>(numChannels), std::vector<float>(static_cast<size_t>(numFrames)));
     for (int i = 0; i < numFrames; i += 256)
     {
-        const float scale = std::array { 1.0f, 1.0f, 1.0f, 1.0f, 3.0e4f, 1.0e-30f, 1.0e-39f, 0.0f }[size_t(stretch(random))];
+        const float scale
+            = std::array { 1.0f, 1.0f, 1.0f, 1.0f, 3.0e4f, 1.0e-30f, 1.0e-39f, 0.0f }[size_t(stretch(random))];
         for (auto& channel : stream)
             for (int k = i; k < std::min(numFrames, i + 256); ++k)
                 channel[size_t(k)] = scale * sample(random);
@@ -163,7 +166,7 @@ void expectSameBits(const RatePair& rates, int numChannels, int numFrames, unsig
             for (int c = 0; c < numChannels; ++c)
                 for (int i = 0; i < got; ++i)
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(scratch[size_t(c)][size_t(i)]),
-                              std::bit_cast<std::uint32_t>(expected[size_t(c)][size_t(i)]))
+                        std::bit_cast<std::uint32_t>(expected[size_t(c)][size_t(i)]))
                         << "output " << compared + size_t(i) << " channel " << c << ": "
                         << scratch[size_t(c)][size_t(i)] << " instead of " << expected[size_t(c)][size_t(i)];
             compared += size_t(got);
@@ -179,9 +182,8 @@ void expectSameBits(const RatePair& rates, int numChannels, int numFrames, unsig
 // outputs without being exact in binary) and with too many phases to cache.
 TEST(WindowedSincResampler, VectorKernelsMatchThePlainComputationBitForBit)
 {
-    const RatePair pairs[] = { { 48000, 96000 }, { 96000, 48000 }, { 44100, 96000 }, { 96000, 44100 },
-                               { 48000, 44100 }, { 44100, 48000 }, { 32000, 96000 }, { 96000, 32000 },
-                               { 44100, 48001 }, { 96000, 96000 } };
+    const RatePair pairs[] = { { 48000, 96000 }, { 96000, 48000 }, { 44100, 96000 }, { 96000, 44100 }, { 48000, 44100 },
+        { 44100, 48000 }, { 32000, 96000 }, { 96000, 32000 }, { 44100, 48001 }, { 96000, 96000 } };
     std::vector<bool> kernels { false };
     if (WindowedSincResampler::wideKernelsAvailable())
         kernels.push_back(true);

@@ -39,7 +39,7 @@ TEST_F(LevelMeasurerTest, PeaksInDecibelsWithClipMarkAboveFullScale)
         bool clipped;
     };
     const Case cases[] = { { 1.0f, 0.0f, true }, { 0.999f, 20.0f * std::log10(0.999f), false },
-                           { 0.5f, 20.0f * std::log10(0.5f), false }, { 0.0f, -96.0f, false } };
+        { 0.5f, 20.0f * std::log10(0.5f), false }, { 0.0f, -96.0f, false } };
 
     for (const auto& c : cases)
     {

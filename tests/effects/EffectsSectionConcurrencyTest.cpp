@@ -22,9 +22,9 @@ TEST(EffectsSectionConcurrencyTest, ParameterChangesWhileProcessing)
 
     std::atomic<bool> running { true };
     std::thread parameters([&] {
-        static const char* const ids[] = { "chorus_on",  "chorus_speed",    "chorus_depth",   "chorus_center",
-                                           "chorus_drywet", "reverb_on",    "reverb_hall",    "reverb_time",
-                                           "reverb_low_damp", "reverb_hi_damp", "reverb_pre_delay", "reverb_drywet" };
+        static const char* const ids[] = { "chorus_on", "chorus_speed", "chorus_depth", "chorus_center",
+            "chorus_drywet", "reverb_on", "reverb_hall", "reverb_time", "reverb_low_damp", "reverb_hi_damp",
+            "reverb_pre_delay", "reverb_drywet" };
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> knob(0.0f, 10.0f);
         while (running.load())

@@ -66,9 +66,12 @@ TEST(EffectsSection, ProductKnobsMapOntoTheEngineRanges)
         float expected; // in the engine row's units
     };
     const Case chorusCases[] = {
-        { "chorus_speed", 5.0f, 0, 50.0f },    { "chorus_speed", 10.0f, 0, 99.0f }, // the engine stops at 99
-        { "chorus_depth", 3.1f, 1, 31.0f },    { "chorus_center", 10.0f, 2, 90.0f },
-        { "chorus_center", 5.0f, 2, 45.0f },   { "chorus_drywet", 5.0f, 3, 50.0f },
+        { "chorus_speed", 5.0f, 0, 50.0f },
+        { "chorus_speed", 10.0f, 0, 99.0f }, // the engine stops at 99
+        { "chorus_depth", 3.1f, 1, 31.0f },
+        { "chorus_center", 10.0f, 2, 90.0f },
+        { "chorus_center", 5.0f, 2, 45.0f },
+        { "chorus_drywet", 5.0f, 3, 50.0f },
     };
     for (const auto& c : chorusCases)
     {
@@ -79,9 +82,12 @@ TEST(EffectsSection, ProductKnobsMapOntoTheEngineRanges)
     EXPECT_EQ(chorus.getLfoRateHz(), 10.0f);
 
     const Case reverbCases[] = {
-        { "reverb_time", 10.0f, 0, 90.0f },   { "reverb_time", 5.0f, 0, 45.0f },
-        { "reverb_low_damp", 4.6f, 1, 46.0f }, { "reverb_hi_damp", 2.5f, 2, 25.0f },
-        { "reverb_pre_delay", 1.0f, 3, 10.0f }, { "reverb_drywet", 5.5f, 4, 55.0f },
+        { "reverb_time", 10.0f, 0, 90.0f },
+        { "reverb_time", 5.0f, 0, 45.0f },
+        { "reverb_low_damp", 4.6f, 1, 46.0f },
+        { "reverb_hi_damp", 2.5f, 2, 25.0f },
+        { "reverb_pre_delay", 1.0f, 3, 10.0f },
+        { "reverb_drywet", 5.5f, 4, 55.0f },
     };
     for (const auto& c : reverbCases)
     {
@@ -144,17 +150,18 @@ TEST(EffectsSection, BothEffectsOffPassTheInputThroughTheResamplerOnly)
         // Reference: the same resampler alone with a plain copy at the internal rate.
         InternalRateResampler alone(EffectsSection::internalSampleRate, 2);
         alone.prepare(c.hostRate, c.preparedBlock);
-        const InternalRateResampler::MidiCallback copy = [](const float* const* i, float* const* o, int n,
-                                                            juce::MidiBuffer&) {
-            std::memcpy(o[0], i[0], std::size_t(n) * sizeof(float));
-            std::memcpy(o[1], i[1], std::size_t(n) * sizeof(float));
-        };
+        const InternalRateResampler::MidiCallback copy
+            = [](const float* const* i, float* const* o, int n, juce::MidiBuffer&) {
+                  std::memcpy(o[0], i[0], std::size_t(n) * sizeof(float));
+                  std::memcpy(o[1], i[1], std::size_t(n) * sizeof(float));
+              };
         auto expected = in;
         juce::MidiBuffer midi;
         std::size_t call = 0;
         for (std::size_t start = 0; start < expected.size();)
         {
-            const int n = int(std::min<std::size_t>(std::size_t(sizes[call++ % sizes.size()]), expected.size() - start));
+            const int n
+                = int(std::min<std::size_t>(std::size_t(sizes[call++ % sizes.size()]), expected.size() - start));
             float* channels[2] = { expected.left.data() + start, expected.right.data() + start };
             alone.process(channels, n, midi, copy);
             start += std::size_t(n);
@@ -181,7 +188,8 @@ TEST(EffectsSection, BothEffectsOffDelayABandLimitedSignalByTheConstantLatency)
     auto out = signal;
     runInBlocks(section, out, irregularSizes(9, 480));
 
-    const double delay = section.getResampler().getLatencySamples() + 1.0 + hostRate / EffectsSection::internalSampleRate;
+    const double delay
+        = section.getResampler().getLatencySamples() + 1.0 + hostRate / EffectsSection::internalSampleRate;
     double worst = 0.0;
     for (std::size_t i = 4800; i < signal.size(); ++i)
     {
@@ -199,8 +207,7 @@ TEST(EffectsSection, AnyBlockSizeAndRateGivesFiniteOutputWithBothEffectsOn)
             EffectsSection section;
             section.prepare(hostRate, 256);
             for (const auto& [id, value] : { std::pair<const char*, float> { "chorus_on", 1.0f }, { "reverb_on", 1.0f },
-                                             { "chorus_drywet", 10.0f }, { "reverb_drywet", 10.0f },
-                                             { "reverb_time", 10.0f } })
+                     { "chorus_drywet", 10.0f }, { "reverb_drywet", 10.0f }, { "reverb_time", 10.0f } })
                 section.setParameter(id, value);
 
             auto signal = noise(std::size_t(hostRate / 2), 31, 1.0f);

@@ -89,18 +89,17 @@ TEST(VelChorusStereo, SmoothingCovers60dBOfAStepIn40ms)
 TEST(VelChorusStereo, SpeedTableHasTwoDecadesOfFiftyStepsAndTenHertz)
 {
     const auto& table = VelChorusBase::speedTable();
-    const std::pair<int, float> anchors[] = { { 0, 0.1f },  { 1, 0.105f }, { 9, 0.145f }, { 10, 0.15f },
-                                              { 11, 0.16f }, { 24, 0.29f }, { 25, 0.3f },  { 26, 0.32f },
-                                              { 39, 0.58f }, { 40, 0.6f },  { 41, 0.64f }, { 49, 0.96f },
-                                              { 50, 1.0f },  { 51, 1.05f }, { 99, 9.6f },  { 100, 10.0f } };
+    const std::pair<int, float> anchors[] = { { 0, 0.1f }, { 1, 0.105f }, { 9, 0.145f }, { 10, 0.15f }, { 11, 0.16f },
+        { 24, 0.29f }, { 25, 0.3f }, { 26, 0.32f }, { 39, 0.58f }, { 40, 0.6f }, { 41, 0.64f }, { 49, 0.96f },
+        { 50, 1.0f }, { 51, 1.05f }, { 99, 9.6f }, { 100, 10.0f } };
     for (const auto& [index, hertz] : anchors)
         EXPECT_NEAR(table[std::size_t(index)], hertz, 1e-5f) << index;
     for (std::size_t i = 1; i < table.size(); ++i)
         EXPECT_GT(table[i], table[i - 1]) << i;
 
     // The knob value picks round(value / 99 * 100), so 99 and above reach the top rate.
-    const std::pair<float, float> selections[] = { { 0.0f, 0.1f }, { -3.0f, 0.1f }, { 50.0f, 1.05f },
-                                                   { 99.0f, 10.0f }, { 100.0f, 10.0f }, { 18.0f, 0.23f } };
+    const std::pair<float, float> selections[]
+        = { { 0.0f, 0.1f }, { -3.0f, 0.1f }, { 50.0f, 1.05f }, { 99.0f, 10.0f }, { 100.0f, 10.0f }, { 18.0f, 0.23f } };
     VelChorusStereo chorus(0, rate);
     for (const auto& [speed, hertz] : selections)
     {

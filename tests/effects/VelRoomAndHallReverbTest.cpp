@@ -78,9 +78,14 @@ TEST(VelReverb, FeedbackFollowsTheTimeOverEachCharacter)
         float feedback;
     };
     const Case cases[] = {
-        { Character::room, 0.0f, 0.125f },  { Character::room, 90.0f, 0.5f },  { Character::room, 45.0f, 0.40625f },
-        { Character::room, 200.0f, 0.5f },  { Character::hall, 0.0f, 0.25f },  { Character::hall, 90.0f, 0.75f },
-        { Character::hall, 45.0f, 0.625f }, { Character::hall, -5.0f, 0.25f },
+        { Character::room, 0.0f, 0.125f },
+        { Character::room, 90.0f, 0.5f },
+        { Character::room, 45.0f, 0.40625f },
+        { Character::room, 200.0f, 0.5f },
+        { Character::hall, 0.0f, 0.25f },
+        { Character::hall, 90.0f, 0.75f },
+        { Character::hall, 45.0f, 0.625f },
+        { Character::hall, -5.0f, 0.25f },
     };
     for (const auto& c : cases)
     {
@@ -263,7 +268,8 @@ TEST(VelRoomAndHallReverb, HallIsActiveAfterConstructionWithTheRoomDefaults)
     ASSERT_EQ(pair.getParameterCount(), 7);
 
     const float roomDefaults[] = { 35.0f / 90.0f, 0.46f, 0.25f, 0.0f, 0.59f, 1.0f };
-    for (VelReverbBase* engine : { static_cast<VelReverbBase*>(pair.getRoom()), static_cast<VelReverbBase*>(pair.getHall()) })
+    for (VelReverbBase* engine :
+        { static_cast<VelReverbBase*>(pair.getRoom()), static_cast<VelReverbBase*>(pair.getHall()) })
         for (int row = 0; row < 6; ++row)
             EXPECT_FLOAT_EQ(engine->getParameterValue(row), roomDefaults[row]) << engine->getEngineId() << " " << row;
 

@@ -8,12 +8,15 @@ using Analyser = cmn::FftAnalyser<float>;
 
 namespace
 {
-juce::AudioBuffer<float> sineBlock(int channels, int samples, double frequency, double sampleRate, float amplitude, int& phase)
+juce::AudioBuffer<float> sineBlock(
+    int channels, int samples, double frequency, double sampleRate, float amplitude, int& phase)
 {
     juce::AudioBuffer<float> buffer(channels, samples);
     for (int i = 0; i < samples; ++i, ++phase)
     {
-        const auto value = amplitude * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency * phase / sampleRate));
+        const auto value
+            = amplitude
+              * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * frequency * phase / sampleRate));
         for (int channel = 0; channel < channels; ++channel)
             buffer.setSample(channel, i, value);
     }
@@ -56,7 +59,7 @@ TEST(FftAnalyser, FrameSizeAndIdleTimeoutFollowTheRate)
         int idleTimeout;
     };
     const Case cases[] = { { 48000.0, 512, 4096, 100 }, { 48000.5, 512, 12000, 100 }, { 96000.0, 0, 12000, 100 },
-                           { 44100.0, 8192, 4096, 186 } };
+        { 44100.0, 8192, 4096, 186 } };
     for (const auto& c : cases)
     {
         Analyser::Ptr analyser = new Analyser();

@@ -26,7 +26,8 @@ TEST(ThemeColours, TreesHoldTheThreeBuiltInThemesWithEveryColour)
 
 TEST(ThemeColours, TableKeysAreTheFixedColourIds)
 {
-    const std::set<int> expectedIds { 0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 23, 27, 28, 29, 30, 31, 32, 33, 36, 37, 38, 39, 42 };
+    const std::set<int> expectedIds { 0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 23, 27, 28, 29, 30, 31, 32, 33, 36, 37, 38, 39,
+        42 };
     std::set<int> ids;
     for (const auto& [id, entry] : cmn::themeColourTable())
     {

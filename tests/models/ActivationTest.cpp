@@ -52,7 +52,8 @@ TEST(FastTanh, VectorPathsRoundExactlyLikeTheScalarDefinition)
         auto actual = values;
         nmdl::wavenet::kernel::fastTanh(level, actual.data(), static_cast<int>(actual.size()));
         EXPECT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0)
-            << "level " << static_cast<int>(level) << ", first difference at " << fixtures::firstDifference(actual, expected);
+            << "level " << static_cast<int>(level) << ", first difference at "
+            << fixtures::firstDifference(actual, expected);
     }
 }
 
@@ -102,8 +103,16 @@ TEST(Activations, IdOneFollowsTheFastTanhSwitch)
 TEST(Activations, NamesAreExactAndCaseSensitive)
 {
     const std::pair<const char*, int> cases[] = {
-        { "Tanh", 1 }, { "Hardtanh", 2 }, { "Fasttanh", 3 }, { "ReLU", 4 }, { "LeakyReLU", 5 },
-        { "Sigmoid", 6 }, { "tanh", 0 }, { "relu", 0 }, { "Tanh ", 0 }, { "", 0 },
+        { "Tanh", 1 },
+        { "Hardtanh", 2 },
+        { "Fasttanh", 3 },
+        { "ReLU", 4 },
+        { "LeakyReLU", 5 },
+        { "Sigmoid", 6 },
+        { "tanh", 0 },
+        { "relu", 0 },
+        { "Tanh ", 0 },
+        { "", 0 },
     };
     for (const auto& [name, id] : cases)
         EXPECT_EQ(nmdl::activationFromName(name), id) << '"' << name << '"';

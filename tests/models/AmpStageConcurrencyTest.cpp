@@ -51,8 +51,8 @@ void setModel(Stage& stage, const std::vector<juce::MemoryBlock>& variety, std::
 {
     const auto& data = variety[index % variety.size()];
     if (index % variety.size() == 3) // the packed one
-        stage.setModelData(-15.6f, data.getData(), static_cast<int>(data.getSize()),
-                           static_cast<int>(variety[0].getSize()));
+        stage.setModelData(
+            -15.6f, data.getData(), static_cast<int>(data.getSize()), static_cast<int>(variety[0].getSize()));
     else
         stage.setModelData(-15.6f, data);
 }

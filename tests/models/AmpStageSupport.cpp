@@ -111,8 +111,9 @@ std::vector<float> sine(double frequency, double sampleRate, int numSamples, flo
 {
     std::vector<float> x(static_cast<std::size_t>(numSamples));
     for (int i = 0; i < numSamples; ++i)
-        x[static_cast<std::size_t>(i)] =
-            amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
+        x[static_cast<std::size_t>(i)]
+            = amplitude
+              * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
     return x;
 }
 

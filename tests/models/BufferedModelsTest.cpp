@@ -129,6 +129,7 @@ TEST(Linear, MatchesDirectConvolutionInAnyBlocksAcrossRewinds)
     for (const auto& blocks : std::vector<std::vector<int>> { { 20'000 }, { 1 }, { 64 }, { 4096, 5, 700, 33, 1 } })
     {
         nmdl::Linear model(taps, true, weights, 48000.0);
-        EXPECT_LT(fixtures::relativeError(fixtures::render(model, input, blocks), expected), 1.0e-6) << "first block " << blocks[0];
+        EXPECT_LT(fixtures::relativeError(fixtures::render(model, input, blocks), expected), 1.0e-6)
+            << "first block " << blocks[0];
     }
 }

@@ -110,7 +110,8 @@ TEST_P(CaptureContainer, HoldsFourWaveNetCapturesOfComparableLoudness)
         EXPECT_EQ(d.weights.back(), 0.02f);
         ASSERT_EQ(d.layerArrays.size(), 2u);
         EXPECT_EQ(d.layerArrays[0].channels, 12);
-        EXPECT_EQ(d.layerArrays[1].dilations, (std::vector<int32_t> { 128, 256, 512, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }));
+        EXPECT_EQ(d.layerArrays[1].dilations,
+            (std::vector<int32_t> { 128, 256, 512, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 }));
         ASSERT_TRUE(d.loudness.has_value());
         quietest = std::min(quietest, *d.loudness);
         loudest = std::max(loudest, *d.loudness);
@@ -206,9 +207,8 @@ TEST_P(CaptureContainer, ProductEngineMorphsFromTheFirstCaptureToTheLast)
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedded, CaptureContainer,
-                         testing::Values(Case { { 1, "amp_normal" }, nmdl::simd::Level::avx2 },
-                                         Case { { 1, "amp_normal" }, nmdl::simd::Level::baseline },
-                                         Case { { 2, "amp_red" }, nmdl::simd::Level::avx2 },
-                                         Case { { 2, "amp_red" }, nmdl::simd::Level::baseline }),
-                         caseName);
+    testing::Values(Case { { 1, "amp_normal" }, nmdl::simd::Level::avx2 },
+        Case { { 1, "amp_normal" }, nmdl::simd::Level::baseline }, Case { { 2, "amp_red" }, nmdl::simd::Level::avx2 },
+        Case { { 2, "amp_red" }, nmdl::simd::Level::baseline }),
+    caseName);
 } // namespace

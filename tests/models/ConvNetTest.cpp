@@ -16,7 +16,8 @@ std::string constructionError(int channels, const std::vector<int>& dilations, b
 {
     try
     {
-        ConvNet model(channels, dilations, batchnorm, nmdl::activationId::relu, std::vector<float>(weightCount, 0.1f), 48000.0);
+        ConvNet model(
+            channels, dilations, batchnorm, nmdl::activationId::relu, std::vector<float>(weightCount, 0.1f), 48000.0);
         return {};
     }
     catch (const std::invalid_argument& e)
@@ -45,7 +46,8 @@ TEST(ConvNet, UsesItsWeightListExactly)
 TEST(ConvNet, PrewarmCoversTheDilations)
 {
     const std::vector<int> dilations { 1, 2, 4, 8 };
-    const ConvNet model(1, dilations, false, 4, std::vector<float>(static_cast<size_t>(ConvNet::weightCount(1, dilations, false)), 0.0f), 48000.0);
+    const ConvNet model(1, dilations, false, 4,
+        std::vector<float>(static_cast<size_t>(ConvNet::weightCount(1, dilations, false)), 0.0f), 48000.0);
     EXPECT_EQ(model.prewarmSamples(), 16);
     EXPECT_EQ(model.getReceptiveField(), 8);
 }
@@ -54,7 +56,8 @@ TEST(ConvNet, FoldsBatchNormalisationIntoScaleAndShift)
 {
     // One channel whose convolution passes the current sample; mean 1, variance 3, weight 2,
     // bias 0.5, epsilon 1: scale 1, shift -0.5.
-    ConvNet model(1, { 1 }, true, nmdl::activationId::relu, { 0.0f, 1.0f, 1.0f, 3.0f, 2.0f, 0.5f, 1.0f, 1.0f, 0.0f }, 48000.0);
+    ConvNet model(
+        1, { 1 }, true, nmdl::activationId::relu, { 0.0f, 1.0f, 1.0f, 3.0f, 2.0f, 0.5f, 1.0f, 1.0f, 0.0f }, 48000.0);
     EXPECT_EQ(fixtures::render(model, { 1.0f, 3.0f }, { 2 }), (std::vector<float> { 0.5f, 2.5f }));
 }
 
@@ -74,10 +77,11 @@ TEST(ConvNet, MatchesReferenceInAnyBlocksAcrossRewinds)
 
     for (const auto& c : cases)
     {
-        auto weights = fixtures::randomValues(static_cast<size_t>(ConvNet::weightCount(c.channels, c.dilations, c.batchnorm)), 8, 0.5f);
+        auto weights = fixtures::randomValues(
+            static_cast<size_t>(ConvNet::weightCount(c.channels, c.dilations, c.batchnorm)), 8, 0.5f);
         if (c.batchnorm)
             for (auto& w : weights)
-                w = std::fabs(w);  // keeps the running variances positive
+                w = std::fabs(w); // keeps the running variances positive
         const auto expected = reference::convNet(c.channels, c.dilations, c.batchnorm, c.activation, weights, input);
 
         // Blocks of the same length each time, longest first: a longer block than before grows the

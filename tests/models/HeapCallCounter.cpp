@@ -7,11 +7,11 @@
 // implementations. Only built without sanitizers, which replace them themselves.
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc(size_t);
+    void* __libc_calloc(size_t, size_t);
+    void* __libc_realloc(void*, size_t);
+    void* __libc_memalign(size_t, size_t);
+    void __libc_free(void*);
 }
 
 namespace
@@ -28,49 +28,49 @@ void count()
 
 extern "C"
 {
-void* malloc (size_t size)
-{
-    count();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count_, size_t size)
-{
-    count();
-    return __libc_calloc (count_, size);
-}
-
-void* realloc (void* pointer, size_t size)
-{
-    count();
-    return __libc_realloc (pointer, size);
-}
-
-void free (void* pointer)
-{
-    if (pointer != nullptr)
+    void* malloc(size_t size)
+    {
         count();
-    __libc_free (pointer);
-}
+        return __libc_malloc(size);
+    }
 
-void* memalign (size_t alignment, size_t size)
-{
-    count();
-    return __libc_memalign (alignment, size);
-}
+    void* calloc(size_t count_, size_t size)
+    {
+        count();
+        return __libc_calloc(count_, size);
+    }
 
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    count();
-    return __libc_memalign (alignment, size);
-}
+    void* realloc(void* pointer, size_t size)
+    {
+        count();
+        return __libc_realloc(pointer, size);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t size)
-{
-    count();
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr ? 0 : ENOMEM;
-}
+    void free(void* pointer)
+    {
+        if (pointer != nullptr)
+            count();
+        __libc_free(pointer);
+    }
+
+    void* memalign(size_t alignment, size_t size)
+    {
+        count();
+        return __libc_memalign(alignment, size);
+    }
+
+    void* aligned_alloc(size_t alignment, size_t size)
+    {
+        count();
+        return __libc_memalign(alignment, size);
+    }
+
+    int posix_memalign(void** result, size_t alignment, size_t size)
+    {
+        count();
+        *result = __libc_memalign(alignment, size);
+        return *result != nullptr ? 0 : ENOMEM;
+    }
 }
 
 namespace obx::test
@@ -81,7 +81,13 @@ ScopedHeapCallCounter::ScopedHeapCallCounter()
     ++counting;
 }
 
-ScopedHeapCallCounter::~ScopedHeapCallCounter() { --counting; }
+ScopedHeapCallCounter::~ScopedHeapCallCounter()
+{
+    --counting;
+}
 
-long ScopedHeapCallCounter::getCount() const { return heapCalls; }
+long ScopedHeapCallCounter::getCount() const
+{
+    return heapCalls;
+}
 } // namespace obx::test

@@ -10,8 +10,8 @@ public:
     ScopedHeapCallCounter();
     ~ScopedHeapCallCounter();
 
-    ScopedHeapCallCounter (const ScopedHeapCallCounter&) = delete;
-    ScopedHeapCallCounter& operator= (const ScopedHeapCallCounter&) = delete;
+    ScopedHeapCallCounter(const ScopedHeapCallCounter&) = delete;
+    ScopedHeapCallCounter& operator=(const ScopedHeapCallCounter&) = delete;
 
     long getCount() const;
 };

@@ -102,7 +102,8 @@ TEST(Lstm, RefusesSizesItCannotRun)
     };
     for (const auto& c : cases)
     {
-        const auto count = std::max<int64_t>(0, LSTM::weightCount(c.numLayers, c.inputSize, c.hiddenSize) + c.weightDelta);
+        const auto count
+            = std::max<int64_t>(0, LSTM::weightCount(c.numLayers, c.inputSize, c.hiddenSize) + c.weightDelta);
         const std::vector<float> weights(static_cast<size_t>(std::min<int64_t>(count, 10'000)), 0.1f);
         EXPECT_NE(LSTM::check(c.numLayers, c.inputSize, c.hiddenSize, weights.size()), "") << c.what;
         EXPECT_THROW(LSTM(c.numLayers, c.inputSize, c.hiddenSize, weights, 48000.0), std::invalid_argument) << c.what;

@@ -26,7 +26,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Outcome
 {
-    std::string error;  // of reading, else of making the models
+    std::string error; // of reading, else of making the models
     std::vector<ModelDescription> descriptions;
     std::vector<std::shared_ptr<nmdl::NeuralModel>> models;
 };
@@ -80,7 +80,7 @@ ModelDescription smallWaveNet()
     std::vector<nmdl::wavenet::LayerArrayParams> params;
     for (const auto& a : d.layerArrays)
         params.push_back({ a.inputSize, a.conditionSize, a.headSize, a.channels, a.kernelSize,
-                           std::vector<int>(a.dilations.begin(), a.dilations.end()), a.activation, a.gated, a.headBias });
+            std::vector<int>(a.dilations.begin(), a.dilations.end()), a.activation, a.gated, a.headBias });
     d.weights = fixtures::randomValues(static_cast<size_t>(nmdl::wavenet::WaveNet::weightCount(params)), 9, 0.5f);
     return d;
 }
@@ -131,7 +131,7 @@ TEST(ModelData, EmbeddedContainerLayoutReadsBackWhole)
         EXPECT_EQ(valueAt<float>(block, start + 26'279), 0.02f);
         EXPECT_EQ(valueAt<int32_t>(block, start + 26'283), 2);
         EXPECT_EQ(block[start + 26'287], 1);
-        EXPECT_EQ(block[start + 26'287 + 59], 1);  // second entry after a 59-byte first one
+        EXPECT_EQ(block[start + 26'287 + 59], 1); // second entry after a 59-byte first one
         EXPECT_EQ(valueAt<float>(block, start + 26'429), written[i].containerValue);
     }
 
@@ -183,37 +183,60 @@ TEST(ModelData, BinaryCasesAndTheirTexts)
         const char* what;
         Bytes data;
         std::string error;
-        size_t models;  // when accepted
+        size_t models; // when accepted
     } cases[] = {
         { "single record", record(wave), "", 2 },
         { "container of two", container({ wave, wave }), "", 3 },
-        { "trailing bytes after the last record", container({ wave }, [](Bytes& b) { b.insert(b.end(), 50, 0xAB); }), "", 2 },
+        { "trailing bytes after the last record", container({ wave }, [](Bytes& b) { b.insert(b.end(), 50, 0xAB); }),
+            "", 2 },
         { "record count 0", container({}), errors::allocateFailed, 0 },
         { "record count missing", Bytes { 'B', 'V', 'F', 'W', 1, 0 }, errors::allocateFailed, 0 },
         { "record count negative", container({ wave }, [](Bytes& b) { putInt(b, 5, -3); }), errors::allocateFailed, 0 },
-        { "more records counted than present", container({ wave }, [](Bytes& b) { putInt(b, 5, 2); }), errors::loadFailed, 0 },
-        { "second record without its magic", container({ wave, wave }, [&](Bytes& b) { b[9 + record(wave).size() + 4] = 'X'; }),
-          errors::loadFailed, 0 },
+        { "more records counted than present", container({ wave }, [](Bytes& b) { putInt(b, 5, 2); }),
+            errors::loadFailed, 0 },
+        { "second record without its magic",
+            container({ wave, wave }, [&](Bytes& b) { b[9 + record(wave).size() + 4] = 'X'; }), errors::loadFailed, 0 },
         { "architecture 2 is skipped", withWave([](auto& d) { d.architecture = 2; }), "", 1 },
         { "architecture 3 is skipped", withWave([](auto& d) { d.architecture = 3; }), "", 1 },
         { "one weight short", withWave([](auto& d) { d.weights.pop_back(); }), errors::allocateFailed, 0 },
         { "one weight over", withWave([](auto& d) { d.weights.push_back(1.0f); }), "", 2 },
         { "sample rate 0", withWave([](auto& d) { d.sampleRate = 0.0; }), errors::allocateFailed, 0 },
-        { "sample rate not a number", withWave([](auto& d) { d.sampleRate = std::nan(""); }), errors::allocateFailed, 0 },
+        { "sample rate not a number", withWave([](auto& d) { d.sampleRate = std::nan(""); }), errors::allocateFailed,
+            0 },
         { "sample rate 400 kHz", withWave([](auto& d) { d.sampleRate = 400000.0; }), errors::allocateFailed, 0 },
         { "unknown activation", withWave([](auto& d) { d.layerArrays[0].activation = 9; }), errors::allocateFailed, 0 },
         { "no layer arrays", withWave([](auto& d) { d.layerArrays.clear(); }), errors::allocateFailed, 0 },
-        { "entry of kind 2 is one byte and dropped",
-          withWave([](auto& d) { d.layerArrays.insert(d.layerArrays.begin(), [] { nmdl::LayerArrayDescription a; a.kind = 2; return a; }()); }), "", 2 },
-        { "LSTM input size 2",
-          record([] { ModelDescription d; d.architecture = 5; d.sampleRate = 48000; d.numLayers = 1; d.inputSize = 2; d.hiddenSize = 1;
-                      d.weights.assign(static_cast<size_t>(nmdl::LSTM::weightCount(1, 2, 1)), 0.1f); return d; }()),
-          errors::allocateFailed, 0 },
-        { "ConvNet without dilations",
-          record([] { ModelDescription d; d.architecture = 4; d.sampleRate = 48000; d.channels = 1; d.activation = 1;
-                      d.weights.assign(2, 0.1f); return d; }()),
-          errors::allocateFailed, 0 },
-        { "Linear with a weight too many", record(fixtures::linearDescription(2, false, { 1, 2, 3 })), errors::allocateFailed, 0 },
+        { "entry of kind 2 is one byte and dropped", withWave([](auto& d) {
+             d.layerArrays.insert(d.layerArrays.begin(), [] {
+                 nmdl::LayerArrayDescription a;
+                 a.kind = 2;
+                 return a;
+             }());
+         }),
+            "", 2 },
+        { "LSTM input size 2", record([] {
+             ModelDescription d;
+             d.architecture = 5;
+             d.sampleRate = 48000;
+             d.numLayers = 1;
+             d.inputSize = 2;
+             d.hiddenSize = 1;
+             d.weights.assign(static_cast<size_t>(nmdl::LSTM::weightCount(1, 2, 1)), 0.1f);
+             return d;
+         }()),
+            errors::allocateFailed, 0 },
+        { "ConvNet without dilations", record([] {
+             ModelDescription d;
+             d.architecture = 4;
+             d.sampleRate = 48000;
+             d.channels = 1;
+             d.activation = 1;
+             d.weights.assign(2, 0.1f);
+             return d;
+         }()),
+            errors::allocateFailed, 0 },
+        { "Linear with a weight too many", record(fixtures::linearDescription(2, false, { 1, 2, 3 })),
+            errors::allocateFailed, 0 },
         { "three bytes", Bytes { 'B', 'V', 'M' }, errors::parseFailed, 0 },
         { "empty", Bytes {}, errors::parseFailed, 0 },
     };
@@ -230,14 +253,16 @@ TEST(ModelData, BinaryCasesAndTheirTexts)
     }
 
     // Counts that the block cannot hold are damaged data, never an allocation of their size.
-    for (const int32_t count : { -1, std::numeric_limits<int32_t>::max(), static_cast<int32_t>(wave.weights.size() + 1000) })
+    for (const int32_t count :
+        { -1, std::numeric_limits<int32_t>::max(), static_cast<int32_t>(wave.weights.size() + 1000) })
     {
         auto bytes = record(wave);
         putInt(bytes, weightCountAt, count);
         EXPECT_EQ(load(bytes).error, errors::loadFailed) << "weight count " << count;
     }
     auto bytes = record(wave);
-    const size_t arrayCountAt = sampleRateAt + 8 + 3 + 4 + 4 + 1 + 4 + 1 + 4 + 4 * wave.dilations.size() + 4 * 4 + 1 + 4;
+    const size_t arrayCountAt
+        = sampleRateAt + 8 + 3 + 4 + 4 + 1 + 4 + 1 + 4 + 4 * wave.dilations.size() + 4 * 4 + 1 + 4;
     ASSERT_EQ(valueAt<int32_t>(bytes, arrayCountAt), 2);
     for (const int32_t count : { -1, 1 << 30 })
     {
@@ -252,10 +277,10 @@ TEST(ModelData, OptionalValuesFollowTheirFlagsDirectly)
     d.inputLevelDbu = 4.5;
     const auto bytes = record(d);
     const size_t flags = 9 + 4 + 8;
-    EXPECT_EQ(bytes[flags], 0);      // no loudness
-    EXPECT_EQ(bytes[flags + 1], 1);  // an input level follows at once
+    EXPECT_EQ(bytes[flags], 0);     // no loudness
+    EXPECT_EQ(bytes[flags + 1], 1); // an input level follows at once
     EXPECT_EQ(valueAt<double>(bytes, flags + 2), 4.5);
-    EXPECT_EQ(bytes[flags + 10], 0);  // no output level
+    EXPECT_EQ(bytes[flags + 10], 0); // no output level
 
     const auto outcome = load(bytes);
     ASSERT_EQ(outcome.error, "");
@@ -300,7 +325,8 @@ TEST(ModelData, JsonCasesAndTheirTexts)
         { "no config", with([](auto& j) { j.erase("config"); }), errors::parseFailed, 0 },
         { "bias as a number", with([](auto& j) { j["config"]["bias"] = 1; }), errors::parseFailed, 0 },
         { "real receptive field is truncated", with([](auto& j) { j["config"]["receptive_field"] = 2.9; }), "", 2 },
-        { "receptive field beyond int32", with([](auto& j) { j["config"]["receptive_field"] = 1.0e12; }), errors::parseFailed, 0 },
+        { "receptive field beyond int32", with([](auto& j) { j["config"]["receptive_field"] = 1.0e12; }),
+            errors::parseFailed, 0 },
         { "sample rate as text", with([](auto& j) { j["sample_rate"] = "48000"; }), errors::parseFailed, 0 },
         { "no sample rate", with([](auto& j) { j.erase("sample_rate"); }), errors::allocateFailed, 0 },
         { "loudness as text", with([](auto& j) { j["metadata"]["loudness"] = "-3"; }), errors::parseFailed, 0 },
@@ -329,7 +355,7 @@ TEST(ModelData, JsonFieldsReachTheDescription)
     EXPECT_EQ(d.versionMinor, 5);
     EXPECT_EQ(d.versionPatch, 2);
     EXPECT_EQ(d.loudness, -12.5);
-    EXPECT_FALSE(d.inputLevelDbu.has_value());  // null
+    EXPECT_FALSE(d.inputLevelDbu.has_value()); // null
     EXPECT_EQ(d.receptiveField, 2);
     EXPECT_TRUE(d.bias);
     EXPECT_EQ(d.weights, (std::vector<float> { 0.5f, 0.25f, 0.125f }));
@@ -346,7 +372,7 @@ TEST(ModelData, JsonFieldsReachTheDescription)
     EXPECT_EQ(w.layerArrays[0].dilations, (std::vector<int32_t> { 1, 2 }));
     EXPECT_EQ(w.layerArrays[0].activation, 3);
     EXPECT_TRUE(w.layerArrays[0].gated);
-    EXPECT_EQ(waveNet.error, errors::allocateFailed);  // one weight is far too few
+    EXPECT_EQ(waveNet.error, errors::allocateFailed); // one weight is far too few
 
     const auto noLayers = load(R"({"version":"1.0.0","architecture":"WaveNet","sample_rate":48000,"weights":[1],
         "config":{"head":1,"head_scale":0.5}})");
@@ -374,7 +400,8 @@ TEST(ModelData, TruncatedAndCorruptedBlocksAreHandledAtEveryByte)
         {
             ++refused;
             EXPECT_TRUE(outcome.error == errors::loadFailed || outcome.error == errors::parseFailed
-                        || outcome.error == errors::allocateFailed) << outcome.error;
+                        || outcome.error == errors::allocateFailed)
+                << outcome.error;
             EXPECT_TRUE(outcome.models.empty());
             return;
         }
@@ -391,7 +418,8 @@ TEST(ModelData, TruncatedAndCorruptedBlocksAreHandledAtEveryByte)
         for (size_t i = 0; i < source->size(); ++i)
         {
             check(Bytes(source->begin(), source->begin() + static_cast<std::ptrdiff_t>(i)));
-            for (const uint8_t value : { uint8_t { 0x00 }, uint8_t { 0xFF }, uint8_t { 0x80 }, uint8_t { 0x7F }, uint8_t ((*source)[i] ^ 1) })
+            for (const uint8_t value :
+                { uint8_t { 0x00 }, uint8_t { 0xFF }, uint8_t { 0x80 }, uint8_t { 0x7F }, uint8_t((*source)[i] ^ 1) })
             {
                 auto damaged = *source;
                 damaged[i] = value;

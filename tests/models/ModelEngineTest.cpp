@@ -12,8 +12,8 @@
 
 namespace
 {
-std::unique_ptr<nmdl::ModelEngine> makeEngine(const juce::MemoryBlock& data, float gainDb, double hostRate,
-                                              int blockSize)
+std::unique_ptr<nmdl::ModelEngine> makeEngine(
+    const juce::MemoryBlock& data, float gainDb, double hostRate, int blockSize)
 {
     std::vector<nmdl::ModelDescription> descriptions;
     EXPECT_EQ(nmdl::readModelData(data.getData(), data.getSize(), descriptions), "");
@@ -115,7 +115,8 @@ TEST(ModelEngine, OutputGainFromDecibels)
         float gainDb;
         float factor;
     };
-    const Case cases[] = { { -15.6f, 0.16596f }, { 0.0f, 1.0f }, { 6.0f, 1.99526f }, { -100.0f, 0.0f }, { -130.0f, 0.0f } };
+    const Case cases[]
+        = { { -15.6f, 0.16596f }, { 0.0f, 1.0f }, { 6.0f, 1.99526f }, { -100.0f, 0.0f }, { -130.0f, 0.0f } };
     for (const auto& c : cases)
     {
         auto engine = makeEngine(fourGains(), c.gainDb, 48000.0, 64);
@@ -165,7 +166,8 @@ TEST(ModelEngine, ParallelRenderMatchesSerialRender)
 TEST(ModelEngine, RunsAtTheModelRateWhateverTheHostRate)
 {
     const auto data = amptest::tapsContainer({ { 1.0f, -1.0f } });
-    const auto expected = 0.5f * 2.0f * static_cast<float>(std::sin(juce::MathConstants<double>::pi * 1000.0 / 48000.0));
+    const auto expected
+        = 0.5f * 2.0f * static_cast<float>(std::sin(juce::MathConstants<double>::pi * 1000.0 / 48000.0));
     for (const double hostRate : { 44100.0, 48000.0, 48000.4, 88200.0, 96000.0 })
     {
         auto engine = makeEngine(data, 0.0f, hostRate, 256);

@@ -61,7 +61,7 @@ std::vector<reference::WaveNetArray> toReference(const std::vector<nmdl::wavenet
     std::vector<reference::WaveNetArray> result;
     for (const auto& p : arrays)
         result.push_back({ p.inputSize, p.conditionSize, p.headSize, p.channels, p.kernelSize, p.dilations,
-                           p.activation, p.gated, p.headBias });
+            p.activation, p.gated, p.headBias });
     return result;
 }
 
@@ -83,9 +83,11 @@ std::vector<float> testSignal(size_t count, unsigned seed)
     {
         const double time = static_cast<double>(t) / 48000.0;
         const double envelope = std::exp(-3.0 * std::fmod(time, 0.5));
-        signal[t] = static_cast<float>(envelope * (0.3 * std::sin(2.0 * M_PI * 110.0 * time) + 0.15 * std::sin(2.0 * M_PI * 330.0 * time)
-                                                   + 0.05 * std::sin(2.0 * M_PI * 1250.0 * time)))
-                  + noise[t];
+        signal[t] = static_cast<float>(
+                        envelope
+                        * (0.3 * std::sin(2.0 * M_PI * 110.0 * time) + 0.15 * std::sin(2.0 * M_PI * 330.0 * time)
+                            + 0.05 * std::sin(2.0 * M_PI * 1250.0 * time)))
+                    + noise[t];
     }
     return signal;
 }

@@ -29,7 +29,8 @@ std::vector<float> randomValues(size_t count, unsigned seed, float scale);
 std::vector<float> testSignal(size_t count, unsigned seed);
 
 /** Renders the whole input through the model, cycling through the given block sizes. */
-std::vector<float> render(nmdl::NeuralModel& model, const std::vector<float>& input, const std::vector<int>& blockSizes);
+std::vector<float> render(
+    nmdl::NeuralModel& model, const std::vector<float>& input, const std::vector<int>& blockSizes);
 
 /** Largest |a - b| relative to the largest |b| (taken as at least 0.001). */
 double relativeError(const std::vector<float>& actual, const std::vector<double>& expected);

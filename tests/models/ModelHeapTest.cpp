@@ -19,12 +19,15 @@ TEST(ModelHeap, RenderingMakesNoHeapCalls)
     const int blockSize = 512;
 
     std::vector<std::unique_ptr<nmdl::NeuralModel>> models;
-    models.push_back(std::make_unique<nmdl::wavenet::WaveNet>(fixtures::embeddedLayout(), 0.02f,
-                                                              fixtures::embeddedDescription(3).weights, 48000.0));
-    models.push_back(std::make_unique<nmdl::LSTM>(2, 1, 8, fixtures::randomValues(static_cast<size_t>(nmdl::LSTM::weightCount(2, 1, 8)), 4, 0.3f), 48000.0));
+    models.push_back(std::make_unique<nmdl::wavenet::WaveNet>(
+        fixtures::embeddedLayout(), 0.02f, fixtures::embeddedDescription(3).weights, 48000.0));
+    models.push_back(std::make_unique<nmdl::LSTM>(
+        2, 1, 8, fixtures::randomValues(static_cast<size_t>(nmdl::LSTM::weightCount(2, 1, 8)), 4, 0.3f), 48000.0));
     models.push_back(std::make_unique<nmdl::Linear>(64, true, fixtures::randomValues(65, 5, 0.3f), 48000.0));
-    models.push_back(std::make_unique<nmdl::convnet::ConvNet>(
-        4, std::vector<int> { 1, 2, 4 }, false, 1, fixtures::randomValues(static_cast<size_t>(nmdl::convnet::ConvNet::weightCount(4, { 1, 2, 4 }, false)), 6, 0.3f), 48000.0));
+    models.push_back(std::make_unique<nmdl::convnet::ConvNet>(4, std::vector<int> { 1, 2, 4 }, false, 1,
+        fixtures::randomValues(
+            static_cast<size_t>(nmdl::convnet::ConvNet::weightCount(4, { 1, 2, 4 }, false)), 6, 0.3f),
+        48000.0));
     models.push_back(std::make_unique<nmdl::NoSoundModel>(48000.0));
 
     const auto input = fixtures::testSignal(blockSize, 7);
@@ -32,7 +35,7 @@ TEST(ModelHeap, RenderingMakesNoHeapCalls)
     for (auto& model : models)
     {
         model->reset(48000.0, blockSize);
-        model->process(input.data(), output.data(), blockSize);  // the buffered models size their history here
+        model->process(input.data(), output.data(), blockSize); // the buffered models size their history here
 
         const obx::test::ScopedHeapCallCounter counter;
         for (int i = 0; i < 3 * nmdl::wavenet::WaveNet::historyRoom / blockSize; ++i)

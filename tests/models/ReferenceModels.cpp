@@ -20,7 +20,8 @@ struct WeightStream
 double fastTanh(double x)
 {
     const double a = std::fabs(x), s = x * x;
-    const double numerator = x * ((0.821226666969744 * a + 0.893229853513558) * s + 2.45550750702956 * a + 2.45550750702956);
+    const double numerator
+        = x * ((0.821226666969744 * a + 0.893229853513558) * s + 2.45550750702956 * a + 2.45550750702956);
     const double d = std::fabs(x * 0.8146427 * a + x);
     return numerator / (2.44506634652299 + (s + 2.44506634652299) * d);
 }
@@ -47,7 +48,7 @@ double activate(int id, double x, bool fastTanhForId1)
 }
 
 std::vector<double> waveNet(const std::vector<WaveNetArray>& arrays, const std::vector<float>& weights,
-                            const std::vector<float>& input, bool fastTanhForId1)
+    const std::vector<float>& input, bool fastTanhForId1)
 {
     const size_t T = input.size();
     WeightStream w { weights };
@@ -73,18 +74,24 @@ std::vector<double> waveNet(const std::vector<WaveNetArray>& arrays, const std::
         for (const int d : a.dilations)
         {
             // Dilated convolution weights W_k(o, c) for o, c, k; then the bias.
-            std::vector<std::vector<std::vector<double>>> conv(static_cast<size_t>(P),
-                std::vector<std::vector<double>>(static_cast<size_t>(C), std::vector<double>(static_cast<size_t>(a.kernelSize))));
+            std::vector<std::vector<std::vector<double>>> conv(
+                static_cast<size_t>(P), std::vector<std::vector<double>>(static_cast<size_t>(C),
+                                            std::vector<double>(static_cast<size_t>(a.kernelSize))));
             for (auto& row : conv)
                 for (auto& taps : row)
                     for (auto& tap : taps)
                         tap = w.next();
-            std::vector<double> convBias(static_cast<size_t>(P)), mixin(static_cast<size_t>(P) * static_cast<size_t>(a.conditionSize));
-            for (auto& b : convBias) b = w.next();
-            for (auto& m : mixin) m = w.next();
+            std::vector<double> convBias(static_cast<size_t>(P)),
+                mixin(static_cast<size_t>(P) * static_cast<size_t>(a.conditionSize));
+            for (auto& b : convBias)
+                b = w.next();
+            for (auto& m : mixin)
+                m = w.next();
             std::vector<double> out(static_cast<size_t>(C) * static_cast<size_t>(C)), outBias(static_cast<size_t>(C));
-            for (auto& o : out) o = w.next();
-            for (auto& b : outBias) b = w.next();
+            for (auto& o : out)
+                o = w.next();
+            for (auto& b : outBias)
+                b = w.next();
 
             Channels z(static_cast<size_t>(P), Signal(T, 0.0));
             for (int o = 0; o < P; ++o)
@@ -94,7 +101,7 @@ std::vector<double> waveNet(const std::vector<WaveNetArray>& arrays, const std::
                     for (int c = 0; c < C; ++c)
                         for (int k = 0; k < a.kernelSize; ++k)
                             sum += conv[static_cast<size_t>(o)][static_cast<size_t>(c)][static_cast<size_t>(k)]
-                                 * at(x[static_cast<size_t>(c)], static_cast<long>(t) + (k + 1 - a.kernelSize) * d);
+                                   * at(x[static_cast<size_t>(c)], static_cast<long>(t) + (k + 1 - a.kernelSize) * d);
                     z[static_cast<size_t>(o)][t] = sum;
                 }
 
@@ -123,7 +130,8 @@ std::vector<double> waveNet(const std::vector<WaveNetArray>& arrays, const std::
 
         // Head rechannel: headSize x C, then the optional bias.
         std::vector<double> headWeights(static_cast<size_t>(a.headSize) * static_cast<size_t>(C));
-        for (auto& h : headWeights) h = w.next();
+        for (auto& h : headWeights)
+            h = w.next();
         Channels headOut(static_cast<size_t>(a.headSize), Signal(T, 0.0));
         for (int h = 0; h < a.headSize; ++h)
             for (size_t t = 0; t < T; ++t)
@@ -137,7 +145,8 @@ std::vector<double> waveNet(const std::vector<WaveNetArray>& arrays, const std::
             for (auto& row : headOut)
             {
                 const double bias = w.next();
-                for (auto& v : row) v += bias;
+                for (auto& v : row)
+                    v += bias;
             }
 
         arrayInput = std::move(x);
@@ -168,14 +177,19 @@ std::vector<double> lstm(int numLayers, int H, const std::vector<float>& weights
         layer.I = l == 0 ? 1 : H;
         layer.W.assign(static_cast<size_t>(4 * H), std::vector<double>(static_cast<size_t>(layer.I + H)));
         for (auto& row : layer.W)
-            for (auto& v : row) v = w.next();
-        for (int i = 0; i < 4 * H; ++i) layer.b.push_back(w.next());
-        for (int i = 0; i < H; ++i) layer.h.push_back(w.next());
-        for (int i = 0; i < H; ++i) layer.c.push_back(w.next());
+            for (auto& v : row)
+                v = w.next();
+        for (int i = 0; i < 4 * H; ++i)
+            layer.b.push_back(w.next());
+        for (int i = 0; i < H; ++i)
+            layer.h.push_back(w.next());
+        for (int i = 0; i < H; ++i)
+            layer.c.push_back(w.next());
         layers.push_back(std::move(layer));
     }
     std::vector<double> headWeights;
-    for (int i = 0; i < H; ++i) headWeights.push_back(w.next());
+    for (int i = 0; i < H; ++i)
+        headWeights.push_back(w.next());
     const double headBias = w.next();
 
     const auto sigma = [](double v) { return 0.5 * (fastTanh(0.5 * v) + 1.0); };
@@ -202,7 +216,8 @@ std::vector<double> lstm(int numLayers, int H, const std::vector<float>& weights
             }
             for (size_t j = 0; j < static_cast<size_t>(H); ++j)
             {
-                layer.c[j] = sigma(g[static_cast<size_t>(H) + j]) * layer.c[j] + sigma(g[j]) * fastTanh(g[2 * static_cast<size_t>(H) + j]);
+                layer.c[j] = sigma(g[static_cast<size_t>(H) + j]) * layer.c[j]
+                             + sigma(g[j]) * fastTanh(g[2 * static_cast<size_t>(H) + j]);
                 layer.h[j] = sigma(g[3 * static_cast<size_t>(H) + j]) * fastTanh(layer.c[j]);
             }
             layerInput = layer.h;
@@ -216,7 +231,7 @@ std::vector<double> lstm(int numLayers, int H, const std::vector<float>& weights
 }
 
 std::vector<double> convNet(int C, const std::vector<int>& dilations, bool batchnorm, int activation,
-                            const std::vector<float>& weights, const std::vector<float>& input)
+    const std::vector<float>& weights, const std::vector<float>& input)
 {
     const size_t T = input.size();
     WeightStream w { weights };
@@ -227,17 +242,24 @@ std::vector<double> convNet(int C, const std::vector<int>& dilations, bool batch
         const size_t in = x.size();
         // W_k(o, c) for o, c, k = 0, 1; tap 0 reads d samples back.
         std::vector<double> conv(static_cast<size_t>(C) * in * 2);
-        for (auto& v : conv) v = w.next();
-        std::vector<double> bias(static_cast<size_t>(C), 0.0), scale(static_cast<size_t>(C), 1.0), shift(static_cast<size_t>(C), 0.0);
+        for (auto& v : conv)
+            v = w.next();
+        std::vector<double> bias(static_cast<size_t>(C), 0.0), scale(static_cast<size_t>(C), 1.0),
+            shift(static_cast<size_t>(C), 0.0);
         if (! batchnorm)
-            for (auto& b : bias) b = w.next();
+            for (auto& b : bias)
+                b = w.next();
         else
         {
             std::vector<double> mean, variance, weight, beta;
-            for (int c = 0; c < C; ++c) mean.push_back(w.next());
-            for (int c = 0; c < C; ++c) variance.push_back(w.next());
-            for (int c = 0; c < C; ++c) weight.push_back(w.next());
-            for (int c = 0; c < C; ++c) beta.push_back(w.next());
+            for (int c = 0; c < C; ++c)
+                mean.push_back(w.next());
+            for (int c = 0; c < C; ++c)
+                variance.push_back(w.next());
+            for (int c = 0; c < C; ++c)
+                weight.push_back(w.next());
+            for (int c = 0; c < C; ++c)
+                beta.push_back(w.next());
             const double epsilon = w.next();
             for (size_t c = 0; c < static_cast<size_t>(C); ++c)
             {
@@ -252,14 +274,16 @@ std::vector<double> convNet(int C, const std::vector<int>& dilations, bool batch
             {
                 double sum = bias[o];
                 for (size_t c = 0; c < in; ++c)
-                    sum += conv[(o * in + c) * 2] * at(x[c], static_cast<long>(t) - d) + conv[(o * in + c) * 2 + 1] * x[c][t];
+                    sum += conv[(o * in + c) * 2] * at(x[c], static_cast<long>(t) - d)
+                           + conv[(o * in + c) * 2 + 1] * x[c][t];
                 y[o][t] = activate(activation, sum * scale[o] + shift[o], false);
             }
         x = std::move(y);
     }
 
     std::vector<double> headWeights;
-    for (int c = 0; c < C; ++c) headWeights.push_back(w.next());
+    for (int c = 0; c < C; ++c)
+        headWeights.push_back(w.next());
     const double headBias = w.next();
     std::vector<double> output(T);
     for (size_t t = 0; t < T; ++t)

@@ -22,13 +22,14 @@ struct WaveNetArray
 
 /** Output of a WaveNet for the whole input signal, starting from silence. */
 std::vector<double> waveNet(const std::vector<WaveNetArray>& arrays, const std::vector<float>& weights,
-                            const std::vector<float>& input, bool fastTanhForId1);
+    const std::vector<float>& input, bool fastTanhForId1);
 
 /** Output of an LSTM for the whole input signal, starting from the states in the weights. */
-std::vector<double> lstm(int numLayers, int hiddenSize, const std::vector<float>& weights, const std::vector<float>& input);
+std::vector<double> lstm(
+    int numLayers, int hiddenSize, const std::vector<float>& weights, const std::vector<float>& input);
 
 /** Output of a ConvNet for the whole input signal, starting from silence. */
 std::vector<double> convNet(int channels, const std::vector<int>& dilations, bool batchnorm, int activation,
-                            const std::vector<float>& weights, const std::vector<float>& input);
+    const std::vector<float>& weights, const std::vector<float>& input);
 
 } // namespace reference

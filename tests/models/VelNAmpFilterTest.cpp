@@ -108,7 +108,12 @@ TEST(VelNAmpFilter, MasterDriveAndLevelMapping)
         { "master 1: drive +6 dB, master +8 dB", [](Stage& s) { s.setMaster(1.0f); }, 5.01187f },
         { "master 0.25", [](Stage& s) { s.setMaster(0.25f); }, 0.5f },
         // Below the middle the drive returns to unity, whatever was set before.
-        { "master 1 then 0.25", [](Stage& s) { s.setMaster(1.0f); s.setMaster(0.25f); }, 0.5f },
+        { "master 1 then 0.25",
+            [](Stage& s) {
+                s.setMaster(1.0f);
+                s.setMaster(0.25f);
+            },
+            0.5f },
         { "master 0", [](Stage& s) { s.setMaster(0.0f); }, 0.0f },
         { "level -6 dB", [](Stage& s) { s.setLevelDb(-6.0f); }, 0.501187f },
         { "level -100 dB", [](Stage& s) { s.setLevelDb(-100.0f); }, 0.0f },
@@ -125,7 +130,8 @@ TEST(VelNAmpFilter, MasterDriveAndLevelMapping)
 // floor(rate x 0.005) samples, also in one-sample blocks.
 TEST(VelNAmpFilter, GainRampsTakeFiveMilliseconds)
 {
-    for (const auto& [rate, blockSize] : { std::pair { 48000.0, 1 }, std::pair { 44100.0, 64 }, std::pair { 96000.0, 100 } })
+    for (const auto& [rate, blockSize] :
+        { std::pair { 48000.0, 1 }, std::pair { 44100.0, 64 }, std::pair { 96000.0, 100 } })
     {
         auto stage = makeStage(rate, 128);
         stage->enabled = false;
@@ -144,7 +150,8 @@ TEST(VelNAmpFilter, GainRampsTakeFiveMilliseconds)
 TEST(VelNAmpFilter, GainClampsTheMorphPosition)
 {
     Stage stage;
-    for (const auto& [value, stored] : { std::pair { -0.3f, 0.0f }, std::pair { 1.7f, 1.0f }, std::pair { 0.4f, 0.4f } })
+    for (const auto& [value, stored] :
+        { std::pair { -0.3f, 0.0f }, std::pair { 1.7f, 1.0f }, std::pair { 0.4f, 0.4f } })
     {
         stage.setGain(value);
         EXPECT_EQ(stage.getModelStage().getMorphPosition(), stored) << value;
@@ -300,9 +307,10 @@ TEST(VelNAmpFilter, ModelChangeIsContinuousAtEveryHostRate)
             }
         }
 
-        EXPECT_NEAR(amptest::peak(output, change - static_cast<std::size_t>(rate * 0.05), change), 0.25f, 0.01f) << rate;
-        EXPECT_NEAR(amptest::peak(output, output.size() - static_cast<std::size_t>(rate * 0.05), output.size()), 0.5f,
-                    0.01f)
+        EXPECT_NEAR(amptest::peak(output, change - static_cast<std::size_t>(rate * 0.05), change), 0.25f, 0.01f)
+            << rate;
+        EXPECT_NEAR(
+            amptest::peak(output, output.size() - static_cast<std::size_t>(rate * 0.05), output.size()), 0.5f, 0.01f)
             << rate;
         const auto ownStep = amptest::largestStep(input, 0, input.size()); // at gain 1
         EXPECT_LT(amptest::largestStep(output, change, output.size()), 1.05f * ownStep) << rate;

@@ -69,7 +69,9 @@ TEST(WaveNet, IgnoresWeightsAfterTheHeadScale)
     extended.reset(48000.0, 256);
 
     const auto input = fixtures::testSignal(3000, 1);
-    EXPECT_EQ(fixtures::firstDifference(fixtures::render(exact, input, { 256 }), fixtures::render(extended, input, { 256 })), -1);
+    EXPECT_EQ(
+        fixtures::firstDifference(fixtures::render(exact, input, { 256 }), fixtures::render(extended, input, { 256 })),
+        -1);
 }
 
 TEST(WaveNet, RefusesArraysThatDoNotFitTogether)
@@ -96,7 +98,11 @@ TEST(WaveNet, RefusesArraysThatDoNotFitTogether)
         { "zero kernel", [](auto& a) { a[1].kernelSize = 0; } },
         { "unknown activation", [](auto& a) { a[1].activation = 7; } },
         { "receptive field beyond the limit", [](auto& a) { a[1].dilations[0] = 1 << 20; } },
-        { "huge channels", [](auto& a) { a[1].channels = 1 << 30; a[0].headSize = 1 << 30; } },
+        { "huge channels",
+            [](auto& a) {
+                a[1].channels = 1 << 30;
+                a[0].headSize = 1 << 30;
+            } },
     };
     for (const auto& c : cases)
     {
@@ -144,10 +150,9 @@ TEST_P(WaveNetPaths, OtherLayoutsMatchReference)
     const Case cases[] = {
         { "gated, one array", { { 1, 1, 1, 3, 2, { 1, 3, 9 }, 3, true, true } }, true },
         { "three arrays, kernel 4, odd channels",
-          { { 1, 1, 5, 7, 4, { 1, 2, 5 }, 5, false, false },
-            { 7, 1, 2, 5, 1, { 2, 2 }, 2, true, false },
-            { 5, 1, 3, 2, 3, { 17, 1 }, 6, false, true } },
-          true },
+            { { 1, 1, 5, 7, 4, { 1, 2, 5 }, 5, false, false }, { 7, 1, 2, 5, 1, { 2, 2 }, 2, true, false },
+                { 5, 1, 3, 2, 3, { 17, 1 }, 6, false, true } },
+            true },
         { "exact tanh, wide", { { 1, 1, 1, 16, 3, { 1, 2, 4, 8, 300 }, 1, false, true } }, false },
         { "relu", { { 1, 1, 1, 9, 2, { 4, 1 }, 4, false, false } }, true },
     };
@@ -176,14 +181,16 @@ TEST_P(WaveNetPaths, OutputDoesNotDependOnBlockSizesOrInPlaceUse)
     };
 
     const auto onePass = renderIn({ static_cast<int>(input.size()) });
-    for (const auto& blocks : std::vector<std::vector<int>> { { 1 }, { 7 }, { 64 }, { 4096 }, { 1, 300, 64, 7, 4096, 13, 16, 17 } })
+    for (const auto& blocks :
+        std::vector<std::vector<int>> { { 1 }, { 7 }, { 64 }, { 4096 }, { 1, 300, 64, 7, 4096, 13, 16, 17 } })
         EXPECT_EQ(fixtures::firstDifference(renderIn(blocks), onePass), -1) << "first block size " << blocks[0];
 
     WaveNet inPlace(fixtures::embeddedLayout(), 0.02f, embeddedWeights(), 48000.0);
     inPlace.reset(48000.0, 4096);
     auto buffer = input;
     for (size_t done = 0; done < buffer.size(); done += 512)
-        inPlace.process(buffer.data() + done, buffer.data() + done, static_cast<int>(std::min<size_t>(512, buffer.size() - done)));
+        inPlace.process(
+            buffer.data() + done, buffer.data() + done, static_cast<int>(std::min<size_t>(512, buffer.size() - done)));
     EXPECT_EQ(fixtures::firstDifference(buffer, onePass), -1);
 }
 
@@ -203,7 +210,8 @@ TEST_P(WaveNetPaths, RewindsLeaveTheOutputIdentical)
 
     const auto first = renderAfterSilence(4096);
     for (const int silence : { 4097, 4096 + 777, 4096 + WaveNet::historyRoom - 5, 4096 + 2 * WaveNet::historyRoom })
-        EXPECT_EQ(fixtures::firstDifference(renderAfterSilence(silence), first), -1) << silence << " samples of silence";
+        EXPECT_EQ(fixtures::firstDifference(renderAfterSilence(silence), first), -1)
+            << silence << " samples of silence";
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, WaveNetPaths, testing::Values(Level::baseline, Level::avx2), levelName);

@@ -20,7 +20,10 @@ protected:
     void TearDown() override { folder.deleteRecursively(); }
 
     // Hidden temporary files included.
-    int numberOfFilesInFolder() const { return folder.findChildFiles(juce::File::findFilesAndDirectories, false).size(); }
+    int numberOfFilesInFolder() const
+    {
+        return folder.findChildFiles(juce::File::findFilesAndDirectories, false).size();
+    }
 
     juce::File folder;
     juce::File target;
@@ -48,7 +51,8 @@ TEST_F(AtomicFileTest, KeepsTheModeOfTheReplacedFile)
     ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE(obx::platform::replaceFileAtomically(target, juce::String("new")));
 
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(::stat(target.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

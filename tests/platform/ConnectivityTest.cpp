@@ -61,7 +61,8 @@ TEST(Connectivity, OnlyAnUpNonLoopbackInterfaceWithAnInternetAddressCounts)
     };
     const Case cases[] = {
         { "no interfaces", FakeInterfaceList({}), false },
-        { "loopback only", FakeInterfaceList({ { IFF_UP | IFF_LOOPBACK, AF_INET }, { IFF_UP | IFF_LOOPBACK, AF_INET6 } }), false },
+        { "loopback only",
+            FakeInterfaceList({ { IFF_UP | IFF_LOOPBACK, AF_INET }, { IFF_UP | IFF_LOOPBACK, AF_INET6 } }), false },
         { "down", FakeInterfaceList({ { 0, AF_INET } }), false },
         { "up without address", FakeInterfaceList({ { IFF_UP, AF_UNSPEC } }), false },
         { "up with link-layer address only", FakeInterfaceList({ { IFF_UP, AF_PACKET } }), false },
@@ -76,9 +77,15 @@ TEST(Connectivity, OnlyAnUpNonLoopbackInterfaceWithAnInternetAddressCounts)
 TEST(Connectivity, TestDoubleReplacesTheQueryUntilCleared)
 {
     int calls = 0;
-    obx::platform::setConnectivityQueryForTests([&calls] { ++calls; return true; });
+    obx::platform::setConnectivityQueryForTests([&calls] {
+        ++calls;
+        return true;
+    });
     EXPECT_TRUE(obx::platform::isConnectedToNetwork());
-    obx::platform::setConnectivityQueryForTests([&calls] { ++calls; return false; });
+    obx::platform::setConnectivityQueryForTests([&calls] {
+        ++calls;
+        return false;
+    });
     EXPECT_FALSE(obx::platform::isConnectedToNetwork());
     EXPECT_EQ(calls, 2);
     obx::platform::setConnectivityQueryForTests(nullptr);

@@ -29,7 +29,8 @@ TEST_F(DesktopOpenerTest, HandsUrlsAndPathsOnUnchangedAndReportsTheOutcome)
     answer = false;
     EXPECT_FALSE(obx::platform::openWithDesktop("/tmp"));
 
-    EXPECT_EQ(opened, juce::StringArray({ "https://example.com/a b?x=1&y='2'", "/home/user/My Presets; rm -rf ~", "/tmp" }));
+    EXPECT_EQ(
+        opened, juce::StringArray({ "https://example.com/a b?x=1&y='2'", "/home/user/My Presets; rm -rf ~", "/tmp" }));
 }
 
 TEST_F(DesktopOpenerTest, RefusesArgumentsThatCouldReadAsOptionsOrHoldControlCharacters)

@@ -33,7 +33,10 @@ bool waitUntil(const std::atomic<bool>& flag)
 TEST(RealtimeThreads, RefusedRealtimeStartFallsBackToAHighestPriorityThread)
 {
     int attempts = 0;
-    obx::platform::setRealtimeStarterForTests([&attempts](juce::Thread&) { ++attempts; return false; });
+    obx::platform::setRealtimeStarterForTests([&attempts](juce::Thread&) {
+        ++attempts;
+        return false;
+    });
 
     CountingThread thread;
     EXPECT_TRUE(obx::platform::startRealtimeThreadWithFallback(thread));

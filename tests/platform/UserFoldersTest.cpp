@@ -77,7 +77,7 @@ TEST_F(UserFoldersTest, ApplicationDataFollowsXdgConfigHomeElseHiddenConfigFolde
 TEST_F(UserFoldersTest, WithoutUsableHomeNothingFallsBackToTheRoot)
 {
     for (const std::optional<std::string>& badHome : { std::optional<std::string>(), std::optional<std::string>("/"),
-                                                       std::optional<std::string>(""), std::optional<std::string>("rel") })
+             std::optional<std::string>(""), std::optional<std::string>("rel") })
     {
         env.set("HOME", badHome);
         EXPECT_EQ(obx::platform::applicationDataFolder(), juce::File()) << badHome.value_or("<unset>");
@@ -102,9 +102,8 @@ TEST_F(UserFoldersTest, DocumentsFromEnvironmentThenUserDirsThenHome)
 
 TEST_F(UserFoldersTest, UnusableUserDirsEntriesFallBackToHomeDocuments)
 {
-    for (const char* entry : { "XDG_DOCUMENTS_DIR=\"$HOME/\"", "XDG_DOCUMENTS_DIR=\"$HOME\"",
-                               "XDG_DOCUMENTS_DIR=\"/\"", "XDG_DOCUMENTS_DIR=\"$OTHER/docs\"",
-                               "XDG_DOCUMENTS_DIR=\"docs\"", "XDG_DOCUMENTS_DIR=\"$HOMEdocs\"" })
+    for (const char* entry : { "XDG_DOCUMENTS_DIR=\"$HOME/\"", "XDG_DOCUMENTS_DIR=\"$HOME\"", "XDG_DOCUMENTS_DIR=\"/\"",
+             "XDG_DOCUMENTS_DIR=\"$OTHER/docs\"", "XDG_DOCUMENTS_DIR=\"docs\"", "XDG_DOCUMENTS_DIR=\"$HOMEdocs\"" })
     {
         writeUserDirs(juce::String(entry) + "\n");
         EXPECT_EQ(obx::platform::documentsFolder(), home.getChildFile("Documents")) << entry;

@@ -115,8 +115,12 @@ TEST_F(AudioBlockTest, InputModeFormsTheProductsTwoChannels)
     };
     // Channel c of the host block holds 0.1 x (c + 1).
     const Case cases[] = {
-        { 2, 0, { 0.1f, 0.2f } },  { 2, 1, { 0.1f, 0.1f } }, { 2, 2, { 0.2f, 0.2f } },
-        { 2, 3, { 0.15f, 0.15f } }, { 4, 3, { 0.25f, 0.25f } }, { 4, 0, { 0.1f, 0.2f } },
+        { 2, 0, { 0.1f, 0.2f } },
+        { 2, 1, { 0.1f, 0.1f } },
+        { 2, 2, { 0.2f, 0.2f } },
+        { 2, 3, { 0.15f, 0.15f } },
+        { 4, 3, { 0.25f, 0.25f } },
+        { 4, 0, { 0.1f, 0.2f } },
         { 1, 2, { 0.1f } },
     };
 
@@ -125,16 +129,19 @@ TEST_F(AudioBlockTest, InputModeFormsTheProductsTwoChannels)
         obx::test::setParameter(processor, "in_mode", static_cast<float>(c.mode) / 3.0f);
         juce::AudioBuffer<float> buffer(c.channels, blockSize);
         for (int channel = 0; channel < c.channels; ++channel)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.1f * static_cast<float>(channel + 1), blockSize);
+            juce::FloatVectorOperations::fill(
+                buffer.getWritePointer(channel), 0.1f * static_cast<float>(channel + 1), blockSize);
         processor.processBlock(buffer, midi);
 
         ASSERT_EQ(processor.lastReceivedFirstSamples.size(), c.received.size()) << c.channels << "/" << c.mode;
         for (size_t channel = 0; channel < c.received.size(); ++channel)
-            EXPECT_NEAR(processor.lastReceivedFirstSamples[channel], c.received[channel], tolerance) << c.channels << "/" << c.mode;
+            EXPECT_NEAR(processor.lastReceivedFirstSamples[channel], c.received[channel], tolerance)
+                << c.channels << "/" << c.mode;
 
         // The product's channel 0 lands on even host channels, channel 1 on odd ones.
         for (int channel = 0; channel < c.channels; ++channel)
-            EXPECT_NEAR(buffer.getSample(channel, blockSize - 1), c.channels == 1 || channel % 2 == 0 ? 1.0f : 2.0f, tolerance);
+            EXPECT_NEAR(
+                buffer.getSample(channel, blockSize - 1), c.channels == 1 || channel % 2 == 0 ? 1.0f : 2.0f, tolerance);
     }
 }
 
@@ -206,8 +213,12 @@ TEST(LevelMapping, ZeroToOneCoversSilenceUpToSixDecibels)
 {
     TestProduct processor;
     const std::pair<float, float> cases[] = {
-        { std::exp(-0.3f), 1.0f }, { 1.0f, std::pow(10.0f, 0.3f) }, { 0.0f, 0.0f }, { -1.0f, 0.0f },
-        { 0.0049f, 0.0f },         { std::exp(-5.3f) * 0.999f, 0.0f },
+        { std::exp(-0.3f), 1.0f },
+        { 1.0f, std::pow(10.0f, 0.3f) },
+        { 0.0f, 0.0f },
+        { -1.0f, 0.0f },
+        { 0.0049f, 0.0f },
+        { std::exp(-5.3f) * 0.999f, 0.0f },
     };
     for (const auto& [value, gain] : cases)
         EXPECT_NEAR(processor.mapParameterValue("out_level", value), gain, 1.0e-5f) << value;
@@ -233,7 +244,8 @@ TEST(ParameterChanges, ManyChangesGiveOneTargetAndMirrorIntoTheActiveSlot)
     juce::XmlElement written("x");
     processor.writeParametersToXml(written);
     EXPECT_EQ(processor.copySlot(0)->getStringAttribute("out_level"), written.getStringAttribute("out_level"));
-    EXPECT_EQ(processor.copySlot(1)->getStringAttribute("out_level"), processor.getDefaultStateXml()->getStringAttribute("out_level"));
+    EXPECT_EQ(processor.copySlot(1)->getStringAttribute("out_level"),
+        processor.getDefaultStateXml()->getStringAttribute("out_level"));
 }
 
 TEST_F(AudioBlockTest, AnalysersAreFedOnlyWhileWatched)

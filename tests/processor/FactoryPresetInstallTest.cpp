@@ -39,7 +39,8 @@ TEST_F(FactoryPresetsTest, FreshFolderReceivesEveryPresetAsItsResource)
 {
     installFactoryPresets(root);
 
-    const auto files = root.getChildFile("Factory").findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+    const auto files = root.getChildFile("Factory").findChildFiles(
+        juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
     EXPECT_EQ(files.size(), 20);
     for (const auto& preset : factoryPresetTable())
     {
@@ -80,7 +81,8 @@ TEST_F(FactoryPresetsTest, AFailedWriteLeavesNoFileBehind)
 
     // The folder was made, but neither a truncated preset nor a temporary file is left in it.
     ASSERT_TRUE(root.getChildFile("Factory").isDirectory());
-    const auto left = root.getChildFile("Factory").findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+    const auto left = root.getChildFile("Factory").findChildFiles(
+        juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
     EXPECT_EQ(left.size(), 0);
 
     // Once the disk has room again, the next installation writes them all.

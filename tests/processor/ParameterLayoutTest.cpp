@@ -100,10 +100,19 @@ TEST(ParameterLayout, ValueTextsFollowEachKind)
 TEST(ParameterFormatter, FiveDecimalsWithoutTrailingZeros)
 {
     const std::pair<float, const char*> cases[] = {
-        { 5.5f, "5.5" },       { 5.0f, "5." },       { 0.0f, "0" },     { -0.0f, "0" },
-        { 12000.0f, "12000." }, { -18.0f, "-18." },   { 0.1f, "0.1" },   { 0.123456f, "0.12346" },
-        { 4.6f, "4.6" },        { 1e-7f, "0." },      { std::numeric_limits<float>::denorm_min(), "0" },
-        { -17.5f, "-17.5" },    { 99.999999f, "100." },
+        { 5.5f, "5.5" },
+        { 5.0f, "5." },
+        { 0.0f, "0" },
+        { -0.0f, "0" },
+        { 12000.0f, "12000." },
+        { -18.0f, "-18." },
+        { 0.1f, "0.1" },
+        { 0.123456f, "0.12346" },
+        { 4.6f, "4.6" },
+        { 1e-7f, "0." },
+        { std::numeric_limits<float>::denorm_min(), "0" },
+        { -17.5f, "-17.5" },
+        { 99.999999f, "100." },
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(formatParameterValue(value, 2), text) << value;

@@ -134,8 +134,8 @@ namespace
 {
 // Runs the chain with only the amplifier on (no model, cabinet and effects off) at 44.1 kHz,
 // where the effects section calls straight through.
-std::vector<juce::AudioBuffer<float>> renderAmplifierOnly(int inputMode, const juce::AudioBuffer<float>& input,
-                                                          bool ampOn = true)
+std::vector<juce::AudioBuffer<float>> renderAmplifierOnly(
+    int inputMode, const juce::AudioBuffer<float>& input, bool ampOn = true)
 {
     RecordingProduct processor;
     setPlain(processor, "cab_on", 0.0f);
@@ -166,7 +166,7 @@ juce::AudioBuffer<float> signal(int channels, float scale, int seed)
 }
 
 void expectSame(const std::vector<juce::AudioBuffer<float>>& a, int channelA,
-                const std::vector<juce::AudioBuffer<float>>& b, int channelB)
+    const std::vector<juce::AudioBuffer<float>>& b, int channelB)
 {
     float largest = 0.0f;
     for (size_t block = 0; block < a.size(); ++block)

@@ -247,7 +247,8 @@ TEST(ProductRouting, EffectsParametersReachBothEffectEngines)
         SCOPED_TRACE(c.id);
         setPlain(processor, c.id, c.knob);
         chorusReference.setParameter(c.engineIndex, c.engineValue);
-        EXPECT_FLOAT_EQ(chorus.getEngine()->getParameterValue(c.engineIndex), chorusReference.getParameterValue(c.engineIndex));
+        EXPECT_FLOAT_EQ(
+            chorus.getEngine()->getParameterValue(c.engineIndex), chorusReference.getParameterValue(c.engineIndex));
     }
 
     vel_effects::VelRoomAndHallReverb reverbReference(44100.0);
@@ -256,9 +257,11 @@ TEST(ProductRouting, EffectsParametersReachBothEffectEngines)
         SCOPED_TRACE(c.id);
         setPlain(processor, c.id, c.knob);
         reverbReference.setParameter(c.engineIndex + 1, c.engineValue);
-        for (auto engines : { std::pair<vel_effects::VelEffectDsp*, vel_effects::VelEffectDsp*> { reverb.getRoom(), reverbReference.getRoom() },
-                              { reverb.getHall(), reverbReference.getHall() } })
-            EXPECT_FLOAT_EQ(engines.first->getParameterValue(c.engineIndex), engines.second->getParameterValue(c.engineIndex));
+        for (auto engines : { std::pair<vel_effects::VelEffectDsp*, vel_effects::VelEffectDsp*> {
+                                  reverb.getRoom(), reverbReference.getRoom() },
+                 { reverb.getHall(), reverbReference.getHall() } })
+            EXPECT_FLOAT_EQ(
+                engines.first->getParameterValue(c.engineIndex), engines.second->getParameterValue(c.engineIndex));
     }
 }
 

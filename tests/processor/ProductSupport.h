@@ -24,7 +24,8 @@ public:
 inline void setPlain(juce::AudioProcessor& processor, const juce::String& id, float plainValue)
 {
     for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged != nullptr && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ranged != nullptr && ranged->getParameterID() == id)
         {
             ranged->setValueNotifyingHost(ranged->convertTo0to1(plainValue));
             return;
@@ -35,7 +36,8 @@ inline void setPlain(juce::AudioProcessor& processor, const juce::String& id, fl
 inline float normalisedValue(juce::AudioProcessor& processor, const juce::String& id)
 {
     for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged != nullptr && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ranged != nullptr && ranged->getParameterID() == id)
             return ranged->getValue();
     ADD_FAILURE() << "no parameter " << id;
     return -1.0f;
@@ -49,9 +51,10 @@ inline void fillPluck(juce::AudioBuffer<float>& buffer, double sampleRate, int s
         const auto t = static_cast<double>(startSample + i) / sampleRate;
         const auto local = std::fmod(t, 0.4);
         const auto envelope = std::exp(-local * 6.0);
-        const auto value = envelope * (0.6 * std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * t)
-                                       + 0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                                       + 0.1 * std::sin(2.0 * juce::MathConstants<double>::pi * 330.0 * t));
+        const auto value = envelope
+                           * (0.6 * std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                               + 0.3 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                               + 0.1 * std::sin(2.0 * juce::MathConstants<double>::pi * 330.0 * t));
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             buffer.setSample(channel, i, peak * static_cast<float>(value) * (channel == 0 ? 1.0f : 0.9f));
     }

@@ -89,7 +89,8 @@ TEST(StateDocument, DocumentLayout)
 {
     obx::test::TestProduct processor;
     obx::test::pumpMessages();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(saveState(processor).getData(), static_cast<int>(saveState(processor).getSize()));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(
+        saveState(processor).getData(), static_cast<int>(saveState(processor).getSize()));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "state");
     ASSERT_EQ(xml->getNumChildElements(), 4);
@@ -97,7 +98,8 @@ TEST(StateDocument, DocumentLayout)
     EXPECT_EQ(xml->getChildElement(0)->getNumChildElements(), 54);
     const auto* other = xml->getChildElement(1);
     EXPECT_EQ(other->getTagName(), "otherState");
-    const char* attributes[] = { "preset_uid", "wnd.x", "wnd.y", "ctrl.x", "ctrl.y", "view_mode", "view_scale", "b_state" };
+    const char* attributes[]
+        = { "preset_uid", "wnd.x", "wnd.y", "ctrl.x", "ctrl.y", "view_mode", "view_scale", "b_state" };
     ASSERT_EQ(other->getNumAttributes(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(other->getAttributeName(i), attributes[i]);
@@ -144,16 +146,16 @@ TEST(StateDocument, HostileValuesAreSkippedOrClamped)
 {
     ObsidianoxProcessor processor;
     obx::test::setParameter(processor, "amp_gain", 0.4f);
-    const auto document = binaryOf(
-        "<state><params>"
-        "<PARAM id=\"amp_gain\" value=\"nan\"/><PARAM id=\"amp_bass\" value=\"inf\"/>"
-        "<PARAM id=\"amp_treble\" value=\"1e30\"/><PARAM id=\"amp_middle\" value=\"-7\"/>"
-        "<PARAM id=\"no_such\" value=\"1\"/><PARAM value=\"1\"/><PARAM id=\"amp_presence\"/>"
-        "</params>"
-        "<otherState wnd.x=\"99999\" wnd.y=\"50\" view_mode=\"7\" view_scale=\"1e9\" ctrl.x=\"nan\" editor_show_mode=\"9\"/>"
-        "<ab_state amp_gain=\"nan\" amp_level=\"5\" amp_master=\"-inf\"/>"
-        "<ab_state/>"
-        "</state>");
+    const auto document = binaryOf("<state><params>"
+                                   "<PARAM id=\"amp_gain\" value=\"nan\"/><PARAM id=\"amp_bass\" value=\"inf\"/>"
+                                   "<PARAM id=\"amp_treble\" value=\"1e30\"/><PARAM id=\"amp_middle\" value=\"-7\"/>"
+                                   "<PARAM id=\"no_such\" value=\"1\"/><PARAM value=\"1\"/><PARAM id=\"amp_presence\"/>"
+                                   "</params>"
+                                   "<otherState wnd.x=\"99999\" wnd.y=\"50\" view_mode=\"7\" view_scale=\"1e9\" "
+                                   "ctrl.x=\"nan\" editor_show_mode=\"9\"/>"
+                                   "<ab_state amp_gain=\"nan\" amp_level=\"5\" amp_master=\"-inf\"/>"
+                                   "<ab_state/>"
+                                   "</state>");
     restore(processor, document);
 
     EXPECT_FLOAT_EQ(obx::test::parameterValue(processor, "amp_gain"), 0.4f);
@@ -173,7 +175,9 @@ TEST(StateDocument, HostileValuesAreSkippedOrClamped)
     EXPECT_FLOAT_EQ(obx::test::parameterValue(processor, "amp_level"), 1.0f);
     EXPECT_FLOAT_EQ(obx::test::parameterValue(processor, "amp_master"), 0.5f);
 
-    restore(processor, binaryOf("<state><params/><otherState wnd.x=\"-1\" wnd.y=\"700\" view_mode=\"-3\" view_scale=\"-2\"/></state>"));
+    restore(processor,
+        binaryOf(
+            "<state><params/><otherState wnd.x=\"-1\" wnd.y=\"700\" view_mode=\"-3\" view_scale=\"-2\"/></state>"));
     EXPECT_EQ(processor.getEditorWidth(), -1);
     EXPECT_EQ(processor.getEditorHeight(), -1);
     EXPECT_EQ(processor.getViewMode(), 0);

@@ -20,8 +20,8 @@ public:
 
     std::function<void(juce::AudioBuffer<float>&)> processing = [](juce::AudioBuffer<float>& buffer) {
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), channel == 0 ? 1.0f : 2.0f,
-                                              buffer.getNumSamples());
+            juce::FloatVectorOperations::fill(
+                buffer.getWritePointer(channel), channel == 0 ? 1.0f : 2.0f, buffer.getNumSamples());
     };
 
     std::vector<int> processedLengths;

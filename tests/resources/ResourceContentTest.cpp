@@ -26,7 +26,8 @@ std::pair<int, int> pngFrameSize(const juce::MemoryBlock& png)
     const auto* b = static_cast<const unsigned char*>(png.getData());
     for (size_t pos = 8; pos + 8 <= png.getSize();)
     {
-        const size_t length = (size_t(b[pos]) << 24) | (size_t(b[pos + 1]) << 16) | (size_t(b[pos + 2]) << 8) | b[pos + 3];
+        const size_t length
+            = (size_t(b[pos]) << 24) | (size_t(b[pos + 1]) << 16) | (size_t(b[pos + 2]) << 8) | b[pos + 3];
         const juce::String type(reinterpret_cast<const char*>(b + pos + 4), 4);
         if (type == "IDAT")
             break;
@@ -85,7 +86,8 @@ TEST(ResourceContent, EveryEntryIsAValidFileOfItsKind)
             // The icon font has a glyph for the first and the last icon code point.
             juce::Array<int> glyphs;
             juce::Array<float> offsets;
-            typeface->getGlyphPositions(juce::String::charToString(0x21) + juce::String::charToString(0xad), glyphs, offsets);
+            typeface->getGlyphPositions(
+                juce::String::charToString(0x21) + juce::String::charToString(0xad), glyphs, offsets);
             ASSERT_EQ(glyphs.size(), 2);
             EXPECT_GT(glyphs[0], 0);
             EXPECT_GT(glyphs[1], 0);
@@ -101,8 +103,8 @@ TEST(ResourceContent, EveryEntryIsAValidFileOfItsKind)
         }
         else if (ext == ".txt")
         {
-            EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(static_cast<const char*>(bytes.getData()),
-                                                              static_cast<int>(bytes.getSize())));
+            EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(
+                static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize())));
         }
         else if (ext == ".bvfw" || ext == ".bvcb")
         {

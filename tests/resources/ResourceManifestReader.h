@@ -9,13 +9,13 @@ namespace obx::test
 // One line of the generated size manifest (generated/resources/resource_sizes.tsv).
 struct ManifestEntry
 {
-    juce::String table;   // "product" or "framework"
+    juce::String table; // "product" or "framework"
     int id = 0;
     juce::String storage; // "raw", "zlib" or "data-only"
     int fullSize = -1;    // what the size lookup answers
     int storedSize = -1;
-    int dataLength = 0;   // bytes behind the data pointer
-    juce::String file;    // relative to resources/
+    int dataLength = 0; // bytes behind the data pointer
+    juce::String file;  // relative to resources/
 
     juce::File sourceFile() const;
     juce::MemoryBlock sourceBytes() const;

@@ -237,8 +237,12 @@ TEST(ResourceTables, DamagedCompressedBytesAreRefused)
         { "nothing stored", 0, e.fullSize, [](juce::MemoryBlock&) {} },
         { "longer full size than the stream holds", e.storedSize, e.fullSize + 1, [](juce::MemoryBlock&) {} },
         { "deflate data overwritten", e.storedSize, e.fullSize,
-          [](juce::MemoryBlock& b) { std::memset(static_cast<char*>(b.getData()) + 2, 0xff, 64); } },
-        { "not a zlib header", e.storedSize, e.fullSize, [](juce::MemoryBlock& b) { b[0] = 0x12; b[1] = 0x34; } },
+            [](juce::MemoryBlock& b) { std::memset(static_cast<char*>(b.getData()) + 2, 0xff, 64); } },
+        { "not a zlib header", e.storedSize, e.fullSize,
+            [](juce::MemoryBlock& b) {
+                b[0] = 0x12;
+                b[1] = 0x34;
+            } },
     };
     for (const auto& c : cases)
     {
@@ -246,8 +250,8 @@ TEST(ResourceTables, DamagedCompressedBytesAreRefused)
         auto damaged = copy;
         c.damage(damaged);
         juce::MemoryBlock out;
-        EXPECT_FALSE(obx::resources::loadStoredBytes(static_cast<const char*>(damaged.getData()), c.storedSize,
-                                                     c.fullSize, out));
+        EXPECT_FALSE(obx::resources::loadStoredBytes(
+            static_cast<const char*>(damaged.getData()), c.storedSize, c.fullSize, out));
     }
 
     juce::MemoryBlock out;

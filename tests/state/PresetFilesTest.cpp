@@ -12,11 +12,13 @@ TEST(PresetUid, MatchesIndependentlyComputedDigests)
     };
     const Case cases[] = {
         { "/home/user/Documents/Brevane/Plugin_Presets/Brevane-Obsidianox/User/Clean.ox_preset",
-          "{289C54D4-870E-9E08-BCF4-E04FFD1BF03D}" },
+            "{289C54D4-870E-9E08-BCF4-E04FFD1BF03D}" },
         { "/home/user/Documents/Brevane/Plugin_Presets/Brevane-Obsidianox/User/clean.ox_preset",
-          "{23F3D258-7C11-F906-EBE2-8E123A0947E9}" },
+            "{23F3D258-7C11-F906-EBE2-8E123A0947E9}" },
         { "", "{C0E718E2-BA20-3B66-79AD-A2384337FC62}" },
-        { "/tmp/Pr\xc3\xa9s\xe2\x82\xac" "t \xe2\x9c\x93.ox_preset", "{20FD0C95-D10F-5B6F-ADA3-5AE8DE24402B}" },
+        { "/tmp/Pr\xc3\xa9s\xe2\x82\xac"
+          "t \xe2\x9c\x93.ox_preset",
+            "{20FD0C95-D10F-5B6F-ADA3-5AE8DE24402B}" },
     };
 
     for (const auto& c : cases)
@@ -31,7 +33,7 @@ TEST(PresetUid, FormCheckAcceptsOnlyBracedUpperCaseGroups)
 {
     EXPECT_TRUE(cmn::isPresetUidForm(cmn::defaultPresetUid));
     for (const char* bad : { "", "{289c54d4-870e-9e08-bcf4-e04ffd1bf03d}", "289C54D4-870E-9E08-BCF4-E04FFD1BF03D",
-                             "{289C54D4870E-9E08-BCF4-E04FFD1BF03D0}", "{289C54D4-870E-9E08-BCF4-E04FFD1BF03G}" })
+             "{289C54D4870E-9E08-BCF4-E04FFD1BF03D0}", "{289C54D4-870E-9E08-BCF4-E04FFD1BF03G}" })
         EXPECT_FALSE(cmn::isPresetUidForm(bad)) << bad;
 }
 

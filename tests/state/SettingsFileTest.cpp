@@ -75,7 +75,8 @@ TEST_F(SettingsFileTest, MissingFileIsCreatedWithDefaultsAndNoBackup)
 
 TEST_F(SettingsFileTest, ValidFileIsKeptAndCopiedToTheBackup)
 {
-    const auto original = settingsDocument(validChildren + "<AdvState x=\"1\"/>", "theme_name=\"Dark\" view_scale=\"1.25\"");
+    const auto original
+        = settingsDocument(validChildren + "<AdvState x=\"1\"/>", "theme_name=\"Dark\" view_scale=\"1.25\"");
     write(settingsPath, original);
 
     cmn::SettingsFile settings(settingsPath);
@@ -135,7 +136,7 @@ TEST_F(SettingsFileTest, LoadNormalisesValuesAndThemes)
                          "<Theme theme_name=\"Mine\" cr01=\"ff010203\"/>"
                          "</Colours>";
     write(settingsPath, settingsDocument("<RecentPaths/>" + juce::String(colours) + "<ActiveThemes/>",
-                                         "view_scale=\"\" theme_name=\"Light\""));
+                            "view_scale=\"\" theme_name=\"Light\""));
 
     cmn::SettingsFile settings(settingsPath);
 

@@ -14,8 +14,7 @@ namespace obx::test
 inline void pumpMessages()
 {
     for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
+    {}
 }
 
 // Keeps delivering messages (timers included) for a while.

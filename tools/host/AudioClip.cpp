@@ -24,8 +24,8 @@ juce::String readAudioFile(const juce::File& file, AudioClip& clip)
     return {};
 }
 
-juce::String writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
-                          int bitsPerSample)
+juce::String writeWavFile(
+    const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample)
 {
     if (! file.getParentDirectory().createDirectory())
         return "cannot create the folder of " + file.getFullPathName();
@@ -35,9 +35,8 @@ juce::String writeWavFile(const juce::File& file, const juce::AudioBuffer<float>
         return "cannot write " + file.getFullPathName();
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(samples.getNumChannels()),
-                            bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+        stream.get(), sampleRate, static_cast<unsigned int>(samples.getNumChannels()), bitsPerSample, {}, 0));
     if (writer == nullptr)
         return "cannot write a WAV with " + juce::String(bitsPerSample) + " bits";
     stream.release(); // the writer owns it now
@@ -46,14 +45,17 @@ juce::String writeWavFile(const juce::File& file, const juce::AudioBuffer<float>
     return {};
 }
 
-juce::StringArray signalNames() { return { "pluck", "sine", "sweep", "noise", "impulse", "silence" }; }
+juce::StringArray signalNames()
+{
+    return { "pluck", "sine", "sweep", "noise", "impulse", "silence" };
+}
 
 namespace
 {
 // Karplus-Strong string: a noise burst through a delay line with a damped averaging loop,
 // coloured by where it was picked.
-void addPluckedNote(float* out, int length, double sampleRate, double frequency, float level, double decaySeconds,
-                    juce::Random& random)
+void addPluckedNote(
+    float* out, int length, double sampleRate, double frequency, float level, double decaySeconds, juce::Random& random)
 {
     const int period = juce::jmax(2, static_cast<int>(std::lround(sampleRate / frequency)));
     std::vector<float> line(static_cast<size_t>(period));
@@ -81,12 +83,23 @@ void addPluckedNote(float* out, int length, double sampleRate, double frequency,
 void pluckRiff(float* out, int length, double sampleRate)
 {
     // E2, G2, A2, then a power chord and some palm-muted eighths, repeating.
-    struct Note { double beat; std::vector<double> midi; double beats; float level; bool muted; };
+    struct Note
+    {
+        double beat;
+        std::vector<double> midi;
+        double beats;
+        float level;
+        bool muted;
+    };
     const std::vector<Note> bar = {
-        { 0.0, { 40 }, 1.0, 0.5f, false },         { 1.0, { 43 }, 0.5, 0.45f, false },
-        { 1.5, { 45 }, 1.5, 0.5f, false },         { 3.0, { 40, 47, 52 }, 2.0, 0.35f, false },
-        { 5.0, { 40 }, 0.5, 0.3f, true },          { 5.5, { 40 }, 0.5, 0.3f, true },
-        { 6.0, { 40 }, 0.5, 0.3f, true },          { 6.5, { 43, 50 }, 1.5, 0.4f, false },
+        { 0.0, { 40 }, 1.0, 0.5f, false },
+        { 1.0, { 43 }, 0.5, 0.45f, false },
+        { 1.5, { 45 }, 1.5, 0.5f, false },
+        { 3.0, { 40, 47, 52 }, 2.0, 0.35f, false },
+        { 5.0, { 40 }, 0.5, 0.3f, true },
+        { 5.5, { 40 }, 0.5, 0.3f, true },
+        { 6.0, { 40 }, 0.5, 0.3f, true },
+        { 6.5, { 43, 50 }, 1.5, 0.4f, false },
     };
     const double secondsPerBeat = 60.0 / 110.0;
     const double barSeconds = 8.0 * secondsPerBeat;
@@ -102,7 +115,7 @@ void pluckRiff(float* out, int length, double sampleRate)
             const int noteLength = juce::jmin(length - start, static_cast<int>((ring + 0.05) * sampleRate));
             for (double m : note.midi)
                 addPluckedNote(out + start, noteLength, sampleRate, 440.0 * std::pow(2.0, (m - 69.0) / 12.0),
-                               note.level, note.muted ? 0.12 : 2.5, random);
+                    note.level, note.muted ? 0.12 : 2.5, random);
         }
     }
 }
@@ -141,8 +154,9 @@ bool generateSignal(const juce::String& kind, double seconds, double sampleRate,
         for (int n = 0; n < length; ++n)
         {
             const double t = n / sampleRate;
-            out[n] = 0.25f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * f0 * T / k
-                                                         * (std::exp(t * k / T) - 1.0)));
+            out[n] = 0.25f
+                     * static_cast<float>(
+                         std::sin(juce::MathConstants<double>::twoPi * f0 * T / k * (std::exp(t * k / T) - 1.0)));
         }
     }
     else if (kind == "noise")
@@ -181,8 +195,8 @@ AudioClip resampled(const AudioClip& clip, double newRate)
         // The interpolator reads ahead; pad the input so the last output samples have data.
         std::vector<float> padded(static_cast<size_t>(inLength) + 256, 0.0f);
         std::copy_n(clip.samples.getReadPointer(ch), inLength, padded.begin());
-        interpolator.process(ratio, padded.data(), result.samples.getWritePointer(ch), outLength,
-                             static_cast<int>(padded.size()), 0);
+        interpolator.process(
+            ratio, padded.data(), result.samples.getWritePointer(ch), outLength, static_cast<int>(padded.size()), 0);
     }
     return result;
 }

@@ -19,8 +19,8 @@ struct AudioClip
 juce::String readAudioFile(const juce::File& file, AudioClip& clip);
 
 // Writes a WAV file with 16, 24 or 32 (float) bits; returns an error text, empty on success.
-juce::String writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
-                          int bitsPerSample);
+juce::String writeWavFile(
+    const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bitsPerSample);
 
 // The names generateSignal knows, for the usage text.
 juce::StringArray signalNames();

@@ -10,7 +10,8 @@
 
 namespace obx::host
 {
-AudioThread::AudioThread() : thread([this] { run(); }) {}
+AudioThread::AudioThread() : thread([this] { run(); })
+{}
 
 AudioThread::~AudioThread()
 {
@@ -42,8 +43,7 @@ void AudioThread::run()
 }
 
 juce::AudioBuffer<float> AudioThread::render(OfflineRenderer& renderer, const juce::AudioBuffer<float>& input,
-                                             RenderStats& stats, const std::function<void(juce::int64)>& tick,
-                                             double timeoutSeconds, const juce::String& what)
+    RenderStats& stats, const std::function<void(juce::int64)>& tick, double timeoutSeconds, const juce::String& what)
 {
     juce::AudioBuffer<float> output;
     finished.store(false, std::memory_order_relaxed);
@@ -62,8 +62,8 @@ juce::AudioBuffer<float> AudioThread::render(OfflineRenderer& renderer, const ju
         if (monotonicSeconds() > deadline)
         {
             std::cout << std::flush;
-            std::cerr << "obx_host: the audio thread is stuck in " << what << " after "
-                      << renderer.samplesRendered() << " samples (" << timeoutSeconds << " s)\n";
+            std::cerr << "obx_host: the audio thread is stuck in " << what << " after " << renderer.samplesRendered()
+                      << " samples (" << timeoutSeconds << " s)\n";
             std::_Exit(1);
         }
     }

@@ -22,9 +22,9 @@ public:
     // messages and calls tick every few milliseconds with the samples rendered so far. A render
     // that does not finish within timeoutSeconds ends the process with a message naming what:
     // the audio thread is then stuck, most likely waiting for the message thread.
-    juce::AudioBuffer<float> render(OfflineRenderer& renderer, const juce::AudioBuffer<float>& input, RenderStats& stats,
-                                    const std::function<void(juce::int64)>& tick, double timeoutSeconds,
-                                    const juce::String& what);
+    juce::AudioBuffer<float> render(OfflineRenderer& renderer, const juce::AudioBuffer<float>& input,
+        RenderStats& stats, const std::function<void(juce::int64)>& tick, double timeoutSeconds,
+        const juce::String& what);
 
 private:
     std::mutex mutex;

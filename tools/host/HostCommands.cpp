@@ -16,9 +16,15 @@ namespace
 {
 constexpr double defaultSeconds = 10.0;
 
-juce::String decibels(float gain) { return juce::String(Levels::toDecibels(gain), 1) + " dBFS"; }
+juce::String decibels(float gain)
+{
+    return juce::String(Levels::toDecibels(gain), 1) + " dBFS";
+}
 
-juce::String megabytes(juce::int64 bytes) { return juce::String(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB"; }
+juce::String megabytes(juce::int64 bytes)
+{
+    return juce::String(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MiB";
+}
 
 int fail(const juce::String& message)
 {
@@ -61,8 +67,8 @@ struct RenderOutcome
     RenderSettings settings;
 };
 
-juce::String renderThrough(juce::AudioPluginInstance& plugin, const HostOptions& options, double defaultLength,
-                           RenderOutcome& outcome)
+juce::String renderThrough(
+    juce::AudioPluginInstance& plugin, const HostOptions& options, double defaultLength, RenderOutcome& outcome)
 {
     if (auto error = loadInput(options, defaultLength, options.render.channels, outcome.input); error.isNotEmpty())
         return error;
@@ -85,8 +91,9 @@ void printRenderSummary(const PluginSession& session, const RenderOutcome& r)
               << session.formatAndName() << "\n"
               << "  at " << juce::String(r.settings.sampleRate, 0) << " Hz, " << r.output.getNumChannels()
               << " channel(s), blocks of "
-              << (r.settings.blockPattern.empty() ? juce::String(r.settings.blockSize) : juce::String("a pattern up to ")
-                                                                                         + juce::String(r.settings.blockSize))
+              << (r.settings.blockPattern.empty()
+                         ? juce::String(r.settings.blockSize)
+                         : juce::String("a pattern up to ") + juce::String(r.settings.blockSize))
               << " (" << r.stats.blocks << " blocks)\n"
               << "  input  peak " << decibels(in.peak) << ", RMS " << decibels(in.rms) << "\n"
               << "  output peak " << decibels(out.peak) << ", RMS " << decibels(out.rms)
@@ -111,8 +118,8 @@ juce::String PluginSession::formatAndName() const
 {
     // A VST2 description is named after its file; the instance knows the product's own name.
     const auto name = instance != nullptr ? instance->getName() : description.name;
-    return name + " " + description.version + " (" + description.pluginFormatName + ", "
-           + description.manufacturerName + ")";
+    return name + " " + description.version + " (" + description.pluginFormatName + ", " + description.manufacturerName
+           + ")";
 }
 
 int runInfo(const HostOptions& options)
@@ -126,9 +133,10 @@ int runInfo(const HostOptions& options)
 
     std::cout << session.formatAndName() << "\n"
               << "  file " << session.description.fileOrIdentifier << "\n"
-              << "  category " << session.description.category << ", " << (plugin.acceptsMidi() ? "MIDI in" : "no MIDI in")
-              << ", " << (plugin.producesMidi() ? "MIDI out" : "no MIDI out") << ", editor: "
-              << (plugin.hasEditor() ? "yes" : "no") << "\n"
+              << "  category " << session.description.category << ", "
+              << (plugin.acceptsMidi() ? "MIDI in" : "no MIDI in") << ", "
+              << (plugin.producesMidi() ? "MIDI out" : "no MIDI out")
+              << ", editor: " << (plugin.hasEditor() ? "yes" : "no") << "\n"
               << "  buses: " << plugin.getBusCount(true) << " in, " << plugin.getBusCount(false) << " out; main "
               << plugin.getChannelLayoutOfBus(true, 0).getDescription() << " -> "
               << plugin.getChannelLayoutOfBus(false, 0).getDescription() << "\n"
@@ -155,7 +163,8 @@ int runRender(const HostOptions& options)
     if (options.outputFile.isNotEmpty())
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputFile);
-        if (auto error = writeWavFile(file, outcome.output, outcome.settings.sampleRate, options.bits); error.isNotEmpty())
+        if (auto error = writeWavFile(file, outcome.output, outcome.settings.sampleRate, options.bits);
+            error.isNotEmpty())
             return fail(error);
         std::cout << "  wrote " << file.getFullPathName() << "\n";
     }
@@ -200,8 +209,8 @@ int runState(const HostOptions& options)
     }
 
     std::cout << session.formatAndName() << "\n";
-    const auto report = roundTripState(session.loader, session.description, *session.instance,
-                                       options.render.sampleRate, options.render.blockSize);
+    const auto report = roundTripState(
+        session.loader, session.description, *session.instance, options.render.sampleRate, options.render.blockSize);
     return reportStateRoundTrip(report) ? 0 : 1;
 }
 
@@ -267,14 +276,15 @@ int runCheck(const HostOptions& options)
     }
 
     // State: a fresh instance restores what this one saved.
-    const auto report = roundTripState(session.loader, session.description, plugin, options.render.sampleRate,
-                                       options.render.blockSize);
+    const auto report = roundTripState(
+        session.loader, session.description, plugin, options.render.sampleRate, options.render.blockSize);
     if (! reportStateRoundTrip(report))
         problems.add("the state did not round-trip");
 
     for (const auto& p : problems)
         std::cout << "  FAIL: " << p << "\n";
-    std::cout << (problems.isEmpty() ? "check passed" : "check failed: " + juce::String(problems.size()) + " problem(s)")
+    std::cout << (problems.isEmpty() ? "check passed"
+                                     : "check failed: " + juce::String(problems.size()) + " problem(s)")
               << "\n";
     return problems.isEmpty() ? 0 : 1;
 }
@@ -302,8 +312,7 @@ int runEditor(const HostOptions& options)
     installLenientXErrorHandler(); // the plug-in's toolkit may have installed its own
     std::cout << "editor open: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(
-        static_cast<int>(options.seconds.value_or(1.0) * 1000.0));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(options.seconds.value_or(1.0) * 1000.0));
 
     window.clearContentComponent();
     plugin.editorBeingDeleted(editor.get());
@@ -318,7 +327,7 @@ int runSignal(const HostOptions& options)
         return fail("signal needs --out");
     AudioClip clip;
     generateSignal(options.signal, options.seconds.value_or(defaultSeconds), options.render.sampleRate,
-                   options.render.channels, clip);
+        options.render.channels, clip);
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.outputFile);
     if (auto error = writeWavFile(file, clip.samples, clip.sampleRate, options.bits); error.isNotEmpty())
         return fail(error);

@@ -32,8 +32,12 @@ int main(int argc, char** argv)
 
     using Command = int (*)(const obx::host::HostOptions&);
     const std::pair<const char*, Command> commands[] = {
-        { "info", obx::host::runInfo },     { "render", obx::host::runRender }, { "state", obx::host::runState },
-        { "check", obx::host::runCheck },   { "editor", obx::host::runEditor }, { "signal", obx::host::runSignal },
+        { "info", obx::host::runInfo },
+        { "render", obx::host::runRender },
+        { "state", obx::host::runState },
+        { "check", obx::host::runCheck },
+        { "editor", obx::host::runEditor },
+        { "signal", obx::host::runSignal },
         { "validate", obx::host::runValidate },
     };
     for (const auto& [name, run] : commands)

@@ -107,10 +107,17 @@ juce::String HostOptions::parse(const juce::StringArray& args)
             return "missing value after " + option;
         const auto value = args[++i];
 
-        if (option == "--format") format = value;
-        else if (option == "--rate" && isNumber(value, false)) { render.sampleRate = value.getDoubleValue(); rateGiven = true; }
-        else if (option == "--block" && isNumber(value, true)) render.blockSize = value.getIntValue();
-        else if (option == "--channels" && isNumber(value, true)) render.channels = value.getIntValue();
+        if (option == "--format")
+            format = value;
+        else if (option == "--rate" && isNumber(value, false))
+        {
+            render.sampleRate = value.getDoubleValue();
+            rateGiven = true;
+        }
+        else if (option == "--block" && isNumber(value, true))
+            render.blockSize = value.getIntValue();
+        else if (option == "--channels" && isNumber(value, true))
+            render.channels = value.getIntValue();
         else if (option == "--blocks")
         {
             for (const auto& size : juce::StringArray::fromTokens(value, ",", ""))
@@ -120,16 +127,20 @@ juce::String HostOptions::parse(const juce::StringArray& args)
                 render.blockPattern.push_back(size.getIntValue());
             }
         }
-        else if (option == "--in") inputFile = value;
+        else if (option == "--in")
+            inputFile = value;
         else if (option == "--signal")
         {
             if (! signalNames().contains(value))
                 return "unknown signal " + value + " (" + signalNames().joinIntoString(", ") + ")";
             signal = value;
         }
-        else if (option == "--seconds" && isNumber(value, false)) seconds = value.getDoubleValue();
-        else if (option == "--out") outputFile = value;
-        else if (option == "--bits" && (value == "16" || value == "24" || value == "32")) bits = value.getIntValue();
+        else if (option == "--seconds" && isNumber(value, false))
+            seconds = value.getDoubleValue();
+        else if (option == "--out")
+            outputFile = value;
+        else if (option == "--bits" && (value == "16" || value == "24" || value == "32"))
+            bits = value.getIntValue();
         else if (option == "--set" || option == "--set-text")
         {
             ParameterSetting setting;
@@ -137,12 +148,18 @@ juce::String HostOptions::parse(const juce::StringArray& args)
                 return "expected KEY=VALUE after " + option;
             settings.push_back(setting);
         }
-        else if (option == "--randomise" && isNumber(value, true)) randomSeed = value.getLargeIntValue();
-        else if (option == "--min-params" && isNumber(value, true)) minParameters = value.getIntValue();
-        else if (option == "--rates" && parseList(value, false, rates)) {}
-        else if (option == "--block-sizes" && parseList(value, true, blockSizes)) {}
-        else if (option == "--layouts" && parseList(value, true, layouts)) {}
-        else if (option == "--matrix" && (value == "full" || value == "diagonal")) fullMatrix = value == "full";
+        else if (option == "--randomise" && isNumber(value, true))
+            randomSeed = value.getLargeIntValue();
+        else if (option == "--min-params" && isNumber(value, true))
+            minParameters = value.getIntValue();
+        else if (option == "--rates" && parseList(value, false, rates))
+        {}
+        else if (option == "--block-sizes" && parseList(value, true, blockSizes))
+        {}
+        else if (option == "--layouts" && parseList(value, true, layouts))
+        {}
+        else if (option == "--matrix" && (value == "full" || value == "diagonal"))
+            fullMatrix = value == "full";
         else if (option == "--parts")
         {
             parts = juce::StringArray::fromTokens(value, ",", "");
@@ -150,12 +167,18 @@ juce::String HostOptions::parse(const juce::StringArray& args)
                 if (! juce::StringArray { "matrix", "oversize", "ratechange", "state" }.contains(part))
                     return "unknown part " + part + " (matrix, oversize, ratechange, state)";
         }
-        else if (option == "--automate" && isNumber(value, true)) automationInterval = value.getIntValue();
-        else if (option == "--presets") presetFolder = value;
-        else if (option == "--max-peak" && isNumber(value, false)) maxPeak = value.getFloatValue();
-        else if (option == "--suppressions") suppressionFile = value;
-        else if (option == "--damage-container" && (value == "yes" || value == "no")) damageContainer = value == "yes";
-        else return "unknown option or bad value: " + option + " " + value;
+        else if (option == "--automate" && isNumber(value, true))
+            automationInterval = value.getIntValue();
+        else if (option == "--presets")
+            presetFolder = value;
+        else if (option == "--max-peak" && isNumber(value, false))
+            maxPeak = value.getFloatValue();
+        else if (option == "--suppressions")
+            suppressionFile = value;
+        else if (option == "--damage-container" && (value == "yes" || value == "no"))
+            damageContainer = value == "yes";
+        else
+            return "unknown option or bad value: " + option + " " + value;
     }
     if (seconds.has_value() && (*seconds <= 0.0 || *seconds > 3600.0))
         return "--seconds must lie in (0, 3600]";

@@ -13,29 +13,29 @@ struct HostOptions
 {
     juce::String command;
     juce::String pluginPath;
-    juce::String format;              // --format VST3|VST
-    RenderSettings render;            // --rate, --block, --blocks, --channels
+    juce::String format;   // --format VST3|VST
+    RenderSettings render; // --rate, --block, --blocks, --channels
     bool rateGiven = false;
-    juce::String inputFile;           // --in
-    juce::String signal = "pluck";    // --signal
-    std::optional<double> seconds;    // --seconds
-    juce::String outputFile;          // --out
-    int bits = 24;                    // --bits 16|24|32
+    juce::String inputFile;                 // --in
+    juce::String signal = "pluck";          // --signal
+    std::optional<double> seconds;          // --seconds
+    juce::String outputFile;                // --out
+    int bits = 24;                          // --bits 16|24|32
     std::vector<ParameterSetting> settings; // --set, --set-text
     std::optional<juce::int64> randomSeed;  // --randomise
-    int minParameters = 0;            // --min-params
+    int minParameters = 0;                  // --min-params
 
     // validate
-    std::vector<double> rates;        // --rates
-    std::vector<int> blockSizes;      // --block-sizes
-    std::vector<int> layouts;         // --layouts (channel counts)
-    bool fullMatrix = false;          // --matrix full|diagonal
-    juce::StringArray parts;          // --parts
-    int automationInterval = 0;       // --automate (samples between changes; 0 none)
-    juce::String presetFolder;        // --presets
-    float maxPeak = 1000.0f;          // --max-peak
-    juce::String suppressionFile;     // --suppressions
-    bool damageContainer = false;     // --damage-container
+    std::vector<double> rates;    // --rates
+    std::vector<int> blockSizes;  // --block-sizes
+    std::vector<int> layouts;     // --layouts (channel counts)
+    bool fullMatrix = false;      // --matrix full|diagonal
+    juce::StringArray parts;      // --parts
+    int automationInterval = 0;   // --automate (samples between changes; 0 none)
+    juce::String presetFolder;    // --presets
+    float maxPeak = 1000.0f;      // --max-peak
+    juce::String suppressionFile; // --suppressions
+    bool damageContainer = false; // --damage-container
 
     // Parses argv; returns an error text, empty on success.
     juce::String parse(const juce::StringArray& args);

@@ -25,12 +25,14 @@ void writeBigEndian(juce::MemoryBlock& block, size_t offset, juce::uint32 value)
 
 bool startsWith(const juce::MemoryBlock& block, size_t offset, const char* magic)
 {
-    return block.getSize() >= offset + 4 && std::memcmp(static_cast<const char*>(block.getData()) + offset, magic, 4) == 0;
+    return block.getSize() >= offset + 4
+           && std::memcmp(static_cast<const char*>(block.getData()) + offset, magic, 4) == 0;
 }
 
 bool isBank(const juce::MemoryBlock& block, size_t offset)
 {
-    return block.getSize() >= offset + bankHeaderSize && startsWith(block, offset, "CcnK") && startsWith(block, offset + 8, "FBCh")
+    return block.getSize() >= offset + bankHeaderSize && startsWith(block, offset, "CcnK")
+           && startsWith(block, offset + 8, "FBCh")
            && offset + bankHeaderSize + readBigEndian(block, offset + bankSizeField) <= block.getSize();
 }
 
@@ -62,9 +64,11 @@ Span pluginSpan(const juce::MemoryBlock& component)
     // JUCE's private data: 8 zero bytes, the data, its size (64 bits), the mark.
     const size_t markSize = std::strlen(jucePrivateDataMark);
     const auto* bytes = static_cast<const char*>(component.getData());
-    if (span.end - span.begin >= markSize + 16 && std::memcmp(bytes + span.end - markSize, jucePrivateDataMark, markSize) == 0)
+    if (span.end - span.begin >= markSize + 16
+        && std::memcmp(bytes + span.end - markSize, jucePrivateDataMark, markSize) == 0)
     {
-        const auto privateSize = static_cast<size_t>(juce::ByteOrder::littleEndianInt64(bytes + span.end - markSize - 8));
+        const auto privateSize
+            = static_cast<size_t>(juce::ByteOrder::littleEndianInt64(bytes + span.end - markSize - 8));
         if (privateSize + markSize + 16 <= span.end - span.begin)
             span.end -= privateSize + markSize + 16;
     }
@@ -75,9 +79,11 @@ juce::MemoryBlock componentOf(const juce::MemoryBlock& hostBlob, bool& found)
 {
     found = true;
     if (isBank(hostBlob, 0))
-        return juce::MemoryBlock(static_cast<const char*>(hostBlob.getData()) + bankHeaderSize, readBigEndian(hostBlob, bankSizeField));
+        return juce::MemoryBlock(
+            static_cast<const char*>(hostBlob.getData()) + bankHeaderSize, readBigEndian(hostBlob, bankSizeField));
     juce::MemoryBlock component;
-    if (auto xml = vst3State(hostBlob); xml != nullptr && component.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()))
+    if (auto xml = vst3State(hostBlob);
+        xml != nullptr && component.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()))
         return component;
     found = false;
     return {};

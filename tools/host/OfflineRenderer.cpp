@@ -7,9 +7,13 @@
 
 namespace obx::host
 {
-OfflineRenderer::OfflineRenderer(juce::AudioPluginInstance& p, RenderSettings s) : plugin(p), settings(std::move(s)) {}
+OfflineRenderer::OfflineRenderer(juce::AudioPluginInstance& p, RenderSettings s) : plugin(p), settings(std::move(s))
+{}
 
-OfflineRenderer::~OfflineRenderer() { release(); }
+OfflineRenderer::~OfflineRenderer()
+{
+    release();
+}
 
 juce::String OfflineRenderer::prepare()
 {
@@ -32,8 +36,8 @@ juce::String OfflineRenderer::prepare()
         return "the plug-in refuses the " + set.getDescription() + " layout";
 
     plugin.prepareToPlay(settings.sampleRate, announcedBlockSize());
-    work.setSize(juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 1),
-                 settings.blockSize);
+    work.setSize(
+        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 1), settings.blockSize);
     midi.ensureSize(2048);
     prepared = true;
     return {};

@@ -11,8 +11,8 @@ namespace obx::host
 struct RenderSettings
 {
     double sampleRate = 48000.0;
-    int blockSize = 256;     // the maximum announced to the plug-in
-    int channels = 2;        // main bus layout: 1 mono, 2 stereo
+    int blockSize = 256; // the maximum announced to the plug-in
+    int channels = 2;    // main bus layout: 1 mono, 2 stereo
     // Block sizes to cycle through (each at most blockSize); empty: always blockSize.
     std::vector<int> blockPattern;
     // The maximum block size told to the plug-in at prepare when above 0; blocks up to blockSize
@@ -27,8 +27,8 @@ struct RenderSettings
 struct RenderStats
 {
     double audioSeconds = 0.0;
-    double wallSeconds = 0.0;   // spent inside processBlock
-    double cpuSeconds = 0.0;    // CPU time of the rendering thread over the whole render
+    double wallSeconds = 0.0; // spent inside processBlock
+    double cpuSeconds = 0.0;  // CPU time of the rendering thread over the whole render
     double slowestBlockSeconds = 0.0;
     int blocks = 0;
 

@@ -87,7 +87,10 @@ void randomiseParameters(juce::AudioProcessor& processor, juce::Random& random)
 
 namespace
 {
-juce::String quoted(const juce::String& s) { return "\"" + s + "\""; }
+juce::String quoted(const juce::String& s)
+{
+    return "\"" + s + "\"";
+}
 }
 
 void printParameters(juce::AudioProcessor& processor, std::ostream& out)
@@ -103,12 +106,13 @@ void printParameters(juce::AudioProcessor& processor, std::ostream& out)
              << "  name=" << quoted(p->getName(1024));
         if (p->getLabel().isNotEmpty())
             line << "  label=" << quoted(p->getLabel());
-        line << "  steps=" << (steps == juce::AudioProcessor::getDefaultNumParameterSteps() ? juce::String("continuous")
-                                                                                           : juce::String(steps))
+        line << "  steps="
+             << (steps == juce::AudioProcessor::getDefaultNumParameterSteps() ? juce::String("continuous")
+                                                                              : juce::String(steps))
              << (p->isBoolean() ? "  boolean" : "") << (p->isAutomatable() ? "" : "  not-automatable")
              << "\n       default=" << juce::String(p->getDefaultValue(), 6) << " "
-             << quoted(p->getText(p->getDefaultValue(), 1024)) << "  value=" << juce::String(p->getValue(), 6)
-             << " " << quoted(p->getCurrentValueAsText()) << "\n       texts:";
+             << quoted(p->getText(p->getDefaultValue(), 1024)) << "  value=" << juce::String(p->getValue(), 6) << " "
+             << quoted(p->getCurrentValueAsText()) << "\n       texts:";
 
         const int points = discrete && steps >= 2 && steps <= 32 ? steps : 5;
         for (int i = 0; i < points; ++i)

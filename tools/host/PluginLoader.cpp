@@ -8,8 +8,8 @@ PluginLoader::PluginLoader()
     formats.addFormat(new juce::VSTPluginFormat());
 }
 
-juce::String PluginLoader::findPlugin(const juce::String& path, const juce::String& formatName,
-                                      juce::PluginDescription& result)
+juce::String PluginLoader::findPlugin(
+    const juce::String& path, const juce::String& formatName, juce::PluginDescription& result)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
     if (! file.exists())
@@ -34,9 +34,8 @@ juce::String PluginLoader::findPlugin(const juce::String& path, const juce::Stri
            + file.getFullPathName();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginLoader::createInstance(const juce::PluginDescription& description,
-                                                                        double sampleRate, int blockSize,
-                                                                        juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> PluginLoader::createInstance(
+    const juce::PluginDescription& description, double sampleRate, int blockSize, juce::String& error)
 {
     error.clear();
     auto instance = formats.createPluginInstance(description, sampleRate, blockSize, error);

@@ -17,8 +17,8 @@ public:
     juce::String findPlugin(const juce::String& path, const juce::String& formatName, juce::PluginDescription& result);
 
     // A new instance; nullptr with an error text on failure. Call on the message thread.
-    std::unique_ptr<juce::AudioPluginInstance> createInstance(const juce::PluginDescription& description,
-                                                              double sampleRate, int blockSize, juce::String& error);
+    std::unique_ptr<juce::AudioPluginInstance> createInstance(
+        const juce::PluginDescription& description, double sampleRate, int blockSize, juce::String& error);
 
 private:
     juce::AudioPluginFormatManager formats;

@@ -31,7 +31,10 @@ constexpr float restoreTolerance = 0.1f;      // a restore in the same instance
 constexpr float exactTolerance = 1.0e-6f;     // a fresh instance restoring a saved state
 constexpr int maximumCasesWithStacks = 4;
 
-juce::String layoutName(int channels) { return channels == 1 ? "mono" : "stereo"; }
+juce::String layoutName(int channels)
+{
+    return channels == 1 ? "mono" : "stereo";
+}
 
 juce::String rateText(double rate)
 {
@@ -39,13 +42,16 @@ juce::String rateText(double rate)
     return juce::String(kilohertz, kilohertz == std::floor(kilohertz) ? 0 : 1) + " kHz";
 }
 
-void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(settleMilliseconds); }
+void settle()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(settleMilliseconds);
+}
 
 // JUCE's generator starts nearly alike from nearby seeds: spread them first.
 juce::Random randomFrom(juce::int64 seed)
 {
-    return juce::Random(static_cast<juce::int64>(static_cast<juce::uint64>(seed) * 6364136223846793005ull
-                                                 + 1442695040888963407ull));
+    return juce::Random(
+        static_cast<juce::int64>(static_cast<juce::uint64>(seed) * 6364136223846793005ull + 1442695040888963407ull));
 }
 
 // What came out of a render, sample by sample.
@@ -160,8 +166,10 @@ juce::String firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock
     if (xmlA == nullptr || xmlB == nullptr)
         return text;
     const auto format = juce::XmlElement::TextFormat().withoutHeader().singleLine();
-    const auto linesA = juce::StringArray::fromTokens(xmlA->toString(format.withoutHeader()).replace("><", ">\n<"), "\n", "");
-    const auto linesB = juce::StringArray::fromTokens(xmlB->toString(format.withoutHeader()).replace("><", ">\n<"), "\n", "");
+    const auto linesA
+        = juce::StringArray::fromTokens(xmlA->toString(format.withoutHeader()).replace("><", ">\n<"), "\n", "");
+    const auto linesB
+        = juce::StringArray::fromTokens(xmlB->toString(format.withoutHeader()).replace("><", ">\n<"), "\n", "");
     for (int line = 0; line < juce::jmax(linesA.size(), linesB.size()); ++line)
         if (linesA[line] != linesB[line])
             return text + "; first element that differs:\n            " + linesA[line].substring(0, 400)
@@ -173,15 +181,14 @@ class PluginValidator
 {
 public:
     explicit PluginValidator(const HostOptions& o)
-        : options(o),
-          seed(o.randomSeed.value_or(1)),
-          seconds(o.seconds.value_or(defaultCaseSeconds)),
-          rates(o.rates.empty() ? everyRate : o.rates),
-          blockSizes(o.blockSizes.empty() ? everyBlockSize : o.blockSizes),
-          layouts(o.layouts.empty() ? everyLayout : o.layouts),
-          parts(o.parts.isEmpty() ? everyPart : o.parts)
-    {
-    }
+        : options(o)
+        , seed(o.randomSeed.value_or(1))
+        , seconds(o.seconds.value_or(defaultCaseSeconds))
+        , rates(o.rates.empty() ? everyRate : o.rates)
+        , blockSizes(o.blockSizes.empty() ? everyBlockSize : o.blockSizes)
+        , layouts(o.layouts.empty() ? everyLayout : o.layouts)
+        , parts(o.parts.isEmpty() ? everyPart : o.parts)
+    {}
 
     int run()
     {
@@ -190,7 +197,8 @@ public:
         if (! realtime::probeIsActive())
             return failWith("the heap and lock probe is not in place: obx_host must export its malloc");
         if (options.suppressionFile.isNotEmpty())
-            if (auto error = suppressions.load(juce::File::getCurrentWorkingDirectory().getChildFile(options.suppressionFile));
+            if (auto error
+                = suppressions.load(juce::File::getCurrentWorkingDirectory().getChildFile(options.suppressionFile));
                 error.isNotEmpty())
                 return failWith(error);
         describePlugin(*session.instance);
@@ -213,7 +221,8 @@ public:
         if (parts.contains("state"))
             validateState();
 
-        std::cout << "\n" << casesRun << " renders checked; "
+        std::cout << "\n"
+                  << casesRun << " renders checked; "
                   << (failures.isEmpty() ? juce::String("validation passed")
                                          : "validation failed: " + juce::String(failures.size()) + " problem(s)")
                   << "\n";
@@ -291,7 +300,8 @@ private:
         // Each block size once, the rates going round; each layout starts elsewhere in the rates.
         const size_t count = std::max(rates.size(), blockSizes.size());
         for (size_t i = 0; i < count; ++i)
-            cases.emplace_back(rates[(i + 2 * static_cast<size_t>(layoutIndex)) % rates.size()], blockSizes[i % blockSizes.size()]);
+            cases.emplace_back(
+                rates[(i + 2 * static_cast<size_t>(layoutIndex)) % rates.size()], blockSizes[i % blockSizes.size()]);
         return cases;
     }
 
@@ -307,9 +317,9 @@ private:
             const auto cases = matrixCases(layoutIndex);
             std::cout << "\nmatrix, " << layoutName(channels) << ": " << cases.size() << " cases of "
                       << juce::String(seconds, 1) << " s, "
-                      << (options.automationInterval > 0
-                              ? "a random parameter change every " + juce::String(options.automationInterval) + " samples"
-                              : juce::String("fixed random values"))
+                      << (options.automationInterval > 0 ? "a random parameter change every "
+                                                               + juce::String(options.automationInterval) + " samples"
+                                                         : juce::String("fixed random values"))
                       << "\n";
             int index = 0;
             for (const auto& [rate, size] : cases)
@@ -355,9 +365,10 @@ private:
             settings.blockSize = *std::max_element(settings.blockPattern.begin(), settings.blockPattern.end());
             settings.measureFromBlock = warmUpBlocks(settings.sampleRate, settings.blockPattern);
             randomiseForCase(plugin, seed * 1000 + 500 + announced);
-            renderAndCheck(plugin, settings, "48 kHz, " + juce::String(announced) + " announced, blocks up to "
-                                                 + juce::String(settings.blockSize) + ", " + layoutName(channels),
-                           seed + announced, seconds);
+            renderAndCheck(plugin, settings,
+                "48 kHz, " + juce::String(announced) + " announced, blocks up to " + juce::String(settings.blockSize)
+                    + ", " + layoutName(channels),
+                seed + announced, seconds);
         }
     }
 
@@ -388,7 +399,8 @@ private:
                 }
             const auto label = (previous.isEmpty() ? juce::String() : "after " + previous + ", ") + rateText(rate)
                                + ", blocks of " + juce::String(size) + ", " + layoutName(channels);
-            renderPrepared(renderer, plugin, rate, label, seed + static_cast<juce::int64>(rate), seconds / 3.0, nullptr);
+            renderPrepared(
+                renderer, plugin, rate, label, seed + static_cast<juce::int64>(rate), seconds / 3.0, nullptr);
             previous = rateText(rate);
         }
         renderer.release();
@@ -396,7 +408,7 @@ private:
 
     // Prepares, renders and releases one case with the checks.
     void renderAndCheck(juce::AudioPluginInstance& plugin, const RenderSettings& settings, const juce::String& label,
-                        juce::int64 caseSeed, double length)
+        juce::int64 caseSeed, double length)
     {
         OfflineRenderer renderer(plugin, settings);
         if (auto error = renderer.prepare(); error.isNotEmpty())
@@ -408,18 +420,17 @@ private:
         if (options.automationInterval > 0)
             automation.emplace(plugin, options.automationInterval, randomFrom(caseSeed).nextInt64());
         renderPrepared(renderer, plugin, settings.sampleRate, label, caseSeed, length,
-                       automation.has_value() ? &*automation : nullptr);
+            automation.has_value() ? &*automation : nullptr);
         renderer.release();
     }
 
     void renderPrepared(OfflineRenderer& renderer, juce::AudioPluginInstance& plugin, double rate,
-                        const juce::String& label, juce::int64 caseSeed, double length, RandomAutomation* automation)
+        const juce::String& label, juce::int64 caseSeed, double length, RandomAutomation* automation)
     {
         const auto input = caseInput(rate, length, renderer.getSettings().channels);
         renderer.setBlockHook(automation == nullptr ? OfflineRenderer::BlockHook()
-                                                    : [automation](juce::AudioPluginInstance&, juce::int64 position, int n) {
-                                                          automation->beforeBlock(position, n);
-                                                      });
+                                                    : [automation](juce::AudioPluginInstance&, juce::int64 position,
+                                                          int n) { automation->beforeBlock(position, n); });
 
         // While automating, the host's user also switches presets and programs now and then.
         std::optional<PresetSwitcher> switcher;
@@ -474,8 +485,8 @@ private:
 
     struct RealtimeFindings
     {
-        juce::StringArray problems;  // one line per kind of violation
-        juce::StringArray stacks;    // where they came from
+        juce::StringArray problems; // one line per kind of violation
+        juce::StringArray stacks;   // where they came from
         long suppressedCalls = 0;
     };
 
@@ -496,8 +507,8 @@ private:
             const auto k = static_cast<size_t>(site.kind);
             calls[k] += site.count;
             ++sites[k];
-            findings.stacks.add(juce::String(site.count) + " " + realtime::kindName(site.kind) + " (" + site.function
-                                + ") from:");
+            findings.stacks.add(
+                juce::String(site.count) + " " + realtime::kindName(site.kind) + " (" + site.function + ") from:");
             const auto lines = StackSymbols::describe(frames, 24);
             for (const auto& line : lines.isEmpty() ? juce::StringArray { "(stack not kept)" } : lines)
                 findings.stacks.add("  " + line);
@@ -506,8 +517,9 @@ private:
         {
             const auto k = static_cast<size_t>(kind);
             if (calls[k] > 0)
-                findings.problems.add(juce::String(calls[k]) + " " + realtime::kindName(kind) + " on the audio thread, from "
-                                      + juce::String(sites[k]) + (sites[k] == 1 ? " place" : " places"));
+                findings.problems.add(juce::String(calls[k]) + " " + realtime::kindName(kind)
+                                      + " on the audio thread, from " + juce::String(sites[k])
+                                      + (sites[k] == 1 ? " place" : " places"));
         }
         if (measured.tablesOverflowed)
             findings.problems.add("too many distinct call sites or locks to tell them apart");
@@ -536,7 +548,8 @@ private:
         }
         auto stillWorks = [&](const juce::String& after) {
             RenderStats stats;
-            const auto output = audioThread.render(renderer, caseInput(rate, 0.25, 2), stats, {}, 60.0, "state: " + after);
+            const auto output
+                = audioThread.render(renderer, caseInput(rate, 0.25, 2), stats, {}, 60.0, "state: " + after);
             ++casesRun;
             auto problems = OutputHealth::of(output).problems(options.maxPeak);
             for (auto* p : plugin->getParameters())
@@ -571,7 +584,7 @@ private:
         settle();
         plugin->getStateInformation(second);
         check("saving twice gives the same " + juce::String(static_cast<juce::int64>(first.getSize())) + " bytes",
-              first == second ? juce::StringArray() : juce::StringArray { firstDifference(first, second) });
+            first == second ? juce::StringArray() : juce::StringArray { firstDifference(first, second) });
 
         randomiseParameters(*plugin, random);
         check("renders with other random values", stillWorks("other random values"));
@@ -579,7 +592,7 @@ private:
         plugin->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
         settle();
         check("restoring after other random values brings the values back within 0.1",
-              compareValues(*plugin, saved, restoreTolerance));
+            compareValues(*plugin, saved, restoreTolerance));
 
         {
             juce::String error;
@@ -606,7 +619,8 @@ private:
         {
             const auto damaged = damagedStates(chunk, random);
             std::cout << "  damaged forms of the " << static_cast<juce::int64>(chunk.getSize())
-                      << (options.damageContainer ? " bytes of the format's state container" : " bytes of the plug-in's own state")
+                      << (options.damageContainer ? " bytes of the format's state container"
+                                                  : " bytes of the plug-in's own state")
                       << ": each loaded, then 0.25 s rendered and the state saved\n";
             for (const auto& variant : damaged)
             {

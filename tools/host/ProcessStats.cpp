@@ -23,6 +23,12 @@ double clockSeconds(clockid_t clock)
 }
 }
 
-double threadCpuSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
-double monotonicSeconds() { return clockSeconds(CLOCK_MONOTONIC); }
+double threadCpuSeconds()
+{
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+double monotonicSeconds()
+{
+    return clockSeconds(CLOCK_MONOTONIC);
+}
 }

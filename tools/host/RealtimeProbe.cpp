@@ -21,16 +21,16 @@
 
 extern "C"
 {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void* __libc_valloc(size_t);
-void* __libc_pvalloc(size_t);
-void __libc_free(void*);
+    void* __libc_malloc(size_t);
+    void* __libc_calloc(size_t, size_t);
+    void* __libc_realloc(void*, size_t);
+    void* __libc_memalign(size_t, size_t);
+    void* __libc_valloc(size_t);
+    void* __libc_pvalloc(size_t);
+    void __libc_free(void*);
 
-extern const char __start_obx_probe_text[];
-extern const char __stop_obx_probe_text[];
+    extern const char __start_obx_probe_text[];
+    extern const char __stop_obx_probe_text[];
 }
 
 namespace obx::host::realtime
@@ -62,8 +62,8 @@ ModuleKind kindOfModule(const char* path)
         return ModuleKind::host; // the main program
     const char* name = std::strrchr(path, '/');
     name = name != nullptr ? name + 1 : path;
-    for (const char* prefix : { "libc.so", "libstdc++.so", "libgcc_s.so", "libm.so", "ld-linux", "libpthread.so",
-                                "linux-vdso.so" })
+    for (const char* prefix :
+        { "libc.so", "libstdc++.so", "libgcc_s.so", "libm.so", "ld-linux", "libpthread.so", "linux-vdso.so" })
         if (std::strncmp(name, prefix, std::strlen(prefix)) == 0)
             return ModuleKind::runtime;
     return ModuleKind::other;
@@ -145,7 +145,8 @@ OBX_PROBE_CODE std::size_t slotOf(std::uintptr_t address, std::size_t size)
 
 // The slot holding the key (inserted when missing), or nullptr when the table is full around it.
 template <typename Slot, typename KeyOf>
-OBX_PROBE_CODE Slot* findOrInsert(Slot* table, std::size_t size, std::uintptr_t key, KeyOf keyOf, std::atomic<bool>& full)
+OBX_PROBE_CODE Slot* findOrInsert(
+    Slot* table, std::size_t size, std::uintptr_t key, KeyOf keyOf, std::atomic<bool>& full)
 {
     auto slot = slotOf(key, size);
     for (int probe = 0; probe < maxProbes; ++probe, slot = (slot + 1) & (size - 1))
@@ -161,8 +162,14 @@ OBX_PROBE_CODE Slot* findOrInsert(Slot* table, std::size_t size, std::uintptr_t 
     return nullptr;
 }
 
-OBX_PROBE_CODE std::atomic<std::uintptr_t>& entryKey(Entry& e) { return e.key; }
-OBX_PROBE_CODE std::atomic<std::uintptr_t>& plainKey(std::atomic<std::uintptr_t>& k) { return k; }
+OBX_PROBE_CODE std::atomic<std::uintptr_t>& entryKey(Entry& e)
+{
+    return e.key;
+}
+OBX_PROBE_CODE std::atomic<std::uintptr_t>& plainKey(std::atomic<std::uintptr_t>& k)
+{
+    return k;
+}
 
 OBX_PROBE_CODE void noteOtherThreadLock(const void* object)
 {
@@ -228,11 +235,13 @@ OBX_PROBE_CODE void onAudioThreadCall(CallKind kind, const char* function, const
     if (madeByPlugin(stack, site))
     {
         if (kind == CallKind::lock)
-            count(findOrInsert(audioLocks, tableSize, reinterpret_cast<std::uintptr_t>(object), entryKey, audioTableFull),
-                  function, stack);
+            count(
+                findOrInsert(audioLocks, tableSize, reinterpret_cast<std::uintptr_t>(object), entryKey, audioTableFull),
+                function, stack);
         else
-            count(findOrInsert(kind == CallKind::heap ? heapSites : waitSites, tableSize, site, entryKey, audioTableFull),
-                  function, stack);
+            count(
+                findOrInsert(kind == CallKind::heap ? heapSites : waitSites, tableSize, site, entryKey, audioTableFull),
+                function, stack);
     }
     --insideProbe;
 }
@@ -325,13 +334,16 @@ void refreshModuleMap()
     // Warm the unwinder up first: its first use loads libgcc_s.
     void* frames[4];
     backtrace(frames, 4);
-    (void) OBX_ORIGINAL(int (*)(pthread_mutex_t*), pthread_mutex_lock);
+    (void)OBX_ORIGINAL(int (*)(pthread_mutex_t*), pthread_mutex_lock);
     codeRangeCount.store(0, std::memory_order_relaxed);
     dl_iterate_phdr(addModuleRanges, nullptr);
     std::atomic_thread_fence(std::memory_order_release);
 }
 
-void markAudioThread() { onAudioThread = true; }
+void markAudioThread()
+{
+    onAudioThread = true;
+}
 
 void resetAudioThreadCounts()
 {
@@ -359,7 +371,7 @@ Measurement collect()
     Measurement m;
     m.tablesOverflowed = audioTableFull.load() || otherTableFull.load();
     for (const auto& [table, kind] : { std::pair { heapSites, CallKind::heap }, std::pair { waitSites, CallKind::wait },
-                                       std::pair { audioLocks, CallKind::lock } })
+             std::pair { audioLocks, CallKind::lock } })
         for (std::size_t i = 0; i < tableSize; ++i)
         {
             const auto& entry = table[i];
@@ -381,8 +393,14 @@ Measurement collect()
     return m;
 }
 
-ScopedMeasurement::ScopedMeasurement() { ++measuringDepth; }
-ScopedMeasurement::~ScopedMeasurement() { --measuringDepth; }
+ScopedMeasurement::ScopedMeasurement()
+{
+    ++measuringDepth;
+}
+ScopedMeasurement::~ScopedMeasurement()
+{
+    --measuringDepth;
+}
 
 const char* kindName(CallKind kind)
 {
@@ -402,131 +420,134 @@ using namespace obx::host::realtime;
 
 extern "C"
 {
-OBX_PROBE_CODE void* malloc(size_t size)
-{
-    onHeapCall("malloc");
-    return __libc_malloc(size);
-}
+    OBX_PROBE_CODE void* malloc(size_t size)
+    {
+        onHeapCall("malloc");
+        return __libc_malloc(size);
+    }
 
-OBX_PROBE_CODE void* calloc(size_t count, size_t size)
-{
-    onHeapCall("calloc");
-    return __libc_calloc(count, size);
-}
+    OBX_PROBE_CODE void* calloc(size_t count, size_t size)
+    {
+        onHeapCall("calloc");
+        return __libc_calloc(count, size);
+    }
 
-OBX_PROBE_CODE void* realloc(void* pointer, size_t size)
-{
-    onHeapCall("realloc");
-    return __libc_realloc(pointer, size);
-}
+    OBX_PROBE_CODE void* realloc(void* pointer, size_t size)
+    {
+        onHeapCall("realloc");
+        return __libc_realloc(pointer, size);
+    }
 
-OBX_PROBE_CODE void free(void* pointer)
-{
-    if (pointer != nullptr)
-        onHeapCall("free");
-    __libc_free(pointer);
-}
+    OBX_PROBE_CODE void free(void* pointer)
+    {
+        if (pointer != nullptr)
+            onHeapCall("free");
+        __libc_free(pointer);
+    }
 
-OBX_PROBE_CODE void* memalign(size_t alignment, size_t size)
-{
-    onHeapCall("memalign");
-    return __libc_memalign(alignment, size);
-}
+    OBX_PROBE_CODE void* memalign(size_t alignment, size_t size)
+    {
+        onHeapCall("memalign");
+        return __libc_memalign(alignment, size);
+    }
 
-OBX_PROBE_CODE void* aligned_alloc(size_t alignment, size_t size)
-{
-    onHeapCall("aligned_alloc");
-    return __libc_memalign(alignment, size);
-}
+    OBX_PROBE_CODE void* aligned_alloc(size_t alignment, size_t size)
+    {
+        onHeapCall("aligned_alloc");
+        return __libc_memalign(alignment, size);
+    }
 
-OBX_PROBE_CODE int posix_memalign(void** result, size_t alignment, size_t size)
-{
-    onHeapCall("posix_memalign");
-    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    *result = __libc_memalign(alignment, size);
-    return *result != nullptr || size == 0 ? 0 : ENOMEM;
-}
+    OBX_PROBE_CODE int posix_memalign(void** result, size_t alignment, size_t size)
+    {
+        onHeapCall("posix_memalign");
+        if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        *result = __libc_memalign(alignment, size);
+        return *result != nullptr || size == 0 ? 0 : ENOMEM;
+    }
 
-OBX_PROBE_CODE void* valloc(size_t size)
-{
-    onHeapCall("valloc");
-    return __libc_valloc(size);
-}
+    OBX_PROBE_CODE void* valloc(size_t size)
+    {
+        onHeapCall("valloc");
+        return __libc_valloc(size);
+    }
 
-OBX_PROBE_CODE void* pvalloc(size_t size)
-{
-    onHeapCall("pvalloc");
-    return __libc_pvalloc(size);
-}
+    OBX_PROBE_CODE void* pvalloc(size_t size)
+    {
+        onHeapCall("pvalloc");
+        return __libc_pvalloc(size);
+    }
 
-OBX_PROBE_CODE int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    onLockCall("pthread_mutex_lock", mutex);
-    return OBX_ORIGINAL(int (*)(pthread_mutex_t*), pthread_mutex_lock)(mutex);
-}
+    OBX_PROBE_CODE int pthread_mutex_lock(pthread_mutex_t* mutex)
+    {
+        onLockCall("pthread_mutex_lock", mutex);
+        return OBX_ORIGINAL(int (*)(pthread_mutex_t*), pthread_mutex_lock)(mutex);
+    }
 
-OBX_PROBE_CODE int pthread_mutex_timedlock(pthread_mutex_t* mutex, const timespec* timeout)
-{
-    onLockCall("pthread_mutex_timedlock", mutex);
-    return OBX_ORIGINAL(int (*)(pthread_mutex_t*, const timespec*), pthread_mutex_timedlock)(mutex, timeout);
-}
+    OBX_PROBE_CODE int pthread_mutex_timedlock(pthread_mutex_t* mutex, const timespec* timeout)
+    {
+        onLockCall("pthread_mutex_timedlock", mutex);
+        return OBX_ORIGINAL(int (*)(pthread_mutex_t*, const timespec*), pthread_mutex_timedlock)(mutex, timeout);
+    }
 
-OBX_PROBE_CODE int pthread_mutex_trylock(pthread_mutex_t* mutex)
-{
-    return noteTry(OBX_ORIGINAL(int (*)(pthread_mutex_t*), pthread_mutex_trylock)(mutex), mutex);
-}
+    OBX_PROBE_CODE int pthread_mutex_trylock(pthread_mutex_t* mutex)
+    {
+        return noteTry(OBX_ORIGINAL(int (*)(pthread_mutex_t*), pthread_mutex_trylock)(mutex), mutex);
+    }
 
-OBX_PROBE_CODE int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
-{
-    onLockCall("pthread_rwlock_rdlock", lock);
-    return OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_rdlock)(lock);
-}
+    OBX_PROBE_CODE int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
+    {
+        onLockCall("pthread_rwlock_rdlock", lock);
+        return OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_rdlock)(lock);
+    }
 
-OBX_PROBE_CODE int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
-{
-    onLockCall("pthread_rwlock_wrlock", lock);
-    return OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_wrlock)(lock);
-}
+    OBX_PROBE_CODE int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
+    {
+        onLockCall("pthread_rwlock_wrlock", lock);
+        return OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_wrlock)(lock);
+    }
 
-OBX_PROBE_CODE int pthread_rwlock_tryrdlock(pthread_rwlock_t* lock)
-{
-    return noteTry(OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_tryrdlock)(lock), lock);
-}
+    OBX_PROBE_CODE int pthread_rwlock_tryrdlock(pthread_rwlock_t* lock)
+    {
+        return noteTry(OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_tryrdlock)(lock), lock);
+    }
 
-OBX_PROBE_CODE int pthread_rwlock_trywrlock(pthread_rwlock_t* lock)
-{
-    return noteTry(OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_trywrlock)(lock), lock);
-}
+    OBX_PROBE_CODE int pthread_rwlock_trywrlock(pthread_rwlock_t* lock)
+    {
+        return noteTry(OBX_ORIGINAL(int (*)(pthread_rwlock_t*), pthread_rwlock_trywrlock)(lock), lock);
+    }
 
-OBX_PROBE_CODE int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
-{
-    onWaitCall("pthread_cond_wait", condition);
-    return OBX_ORIGINAL(int (*)(pthread_cond_t*, pthread_mutex_t*), pthread_cond_wait)(condition, mutex);
-}
+    OBX_PROBE_CODE int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
+    {
+        onWaitCall("pthread_cond_wait", condition);
+        return OBX_ORIGINAL(int (*)(pthread_cond_t*, pthread_mutex_t*), pthread_cond_wait)(condition, mutex);
+    }
 
-OBX_PROBE_CODE int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* timeout)
-{
-    onWaitCall("pthread_cond_timedwait", condition);
-    return OBX_ORIGINAL(int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*), pthread_cond_timedwait)(condition, mutex, timeout);
-}
+    OBX_PROBE_CODE int pthread_cond_timedwait(
+        pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* timeout)
+    {
+        onWaitCall("pthread_cond_timedwait", condition);
+        return OBX_ORIGINAL(int (*)(pthread_cond_t*, pthread_mutex_t*, const timespec*), pthread_cond_timedwait)(
+            condition, mutex, timeout);
+    }
 
-OBX_PROBE_CODE int pthread_cond_clockwait(pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock,
-                                          const timespec* timeout)
-{
-    onWaitCall("pthread_cond_clockwait", condition);
-    return OBX_ORIGINAL(int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*), pthread_cond_clockwait)(condition, mutex, clock, timeout);
-}
+    OBX_PROBE_CODE int pthread_cond_clockwait(
+        pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock, const timespec* timeout)
+    {
+        onWaitCall("pthread_cond_clockwait", condition);
+        return OBX_ORIGINAL(int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*),
+            pthread_cond_clockwait)(condition, mutex, clock, timeout);
+    }
 
-OBX_PROBE_CODE int sem_wait(sem_t* semaphore)
-{
-    onWaitCall("sem_wait", semaphore);
-    return OBX_ORIGINAL(int (*)(sem_t*), sem_wait)(semaphore);
-}
+    OBX_PROBE_CODE int sem_wait(sem_t* semaphore)
+    {
+        onWaitCall("sem_wait", semaphore);
+        return OBX_ORIGINAL(int (*)(sem_t*), sem_wait)(semaphore);
+    }
 
-OBX_PROBE_CODE int sem_timedwait(sem_t* semaphore, const timespec* timeout)
-{
-    onWaitCall("sem_timedwait", semaphore);
-    return OBX_ORIGINAL(int (*)(sem_t*, const timespec*), sem_timedwait)(semaphore, timeout);
-}
+    OBX_PROBE_CODE int sem_timedwait(sem_t* semaphore, const timespec* timeout)
+    {
+        onWaitCall("sem_timedwait", semaphore);
+        return OBX_ORIGINAL(int (*)(sem_t*, const timespec*), sem_timedwait)(semaphore, timeout);
+    }
 }

@@ -25,18 +25,18 @@ enum class CallKind
 struct CallSite
 {
     CallKind kind = CallKind::heap;
-    const char* function = "";         // the first call's: malloc, pthread_mutex_lock, ...
+    const char* function = ""; // the first call's: malloc, pthread_mutex_lock, ...
     long count = 0;
-    bool shared = false;               // a lock another thread takes too
-    std::vector<void*> frames;         // the first call's stack, innermost first; empty when the
-                                       // probe had no room left to keep it
+    bool shared = false;       // a lock another thread takes too
+    std::vector<void*> frames; // the first call's stack, innermost first; empty when the
+                               // probe had no room left to keep it
 };
 
 struct Measurement
 {
-    std::vector<CallSite> sites;       // every heap and wait site, and every shared lock
-    long privateLockCalls = 0;         // calls on locks no other thread takes
-    bool tablesOverflowed = false;     // too many sites or locks to keep apart: some were lost
+    std::vector<CallSite> sites;   // every heap and wait site, and every shared lock
+    long privateLockCalls = 0;     // calls on locks no other thread takes
+    bool tablesOverflowed = false; // too many sites or locks to keep apart: some were lost
 };
 
 // True when this process's malloc is the counting one (obx_host was linked with it exported).

@@ -18,13 +18,13 @@ juce::String RealtimeSuppressions::load(const juce::File& file)
         const auto kind = line.upToFirstOccurrenceOf(" ", false, false);
         const auto text = line.fromFirstOccurrenceOf(" ", false, false).trim();
         const std::pair<const char*, realtime::CallKind> kinds[] = { { "heap", realtime::CallKind::heap },
-                                                                      { "lock", realtime::CallKind::lock },
-                                                                      { "wait", realtime::CallKind::wait } };
+            { "lock", realtime::CallKind::lock }, { "wait", realtime::CallKind::wait } };
         auto known = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return kind == k.first; });
         if (known == std::end(kinds) || text.isEmpty())
-            return file.getFileName() + ":" + juce::String(lineNumber) + ": expected \"heap|lock|wait <function text>\"";
+            return file.getFileName() + ":" + juce::String(lineNumber)
+                   + ": expected \"heap|lock|wait <function text>\"";
         entries.push_back({ known->second, text.upToFirstOccurrenceOf(" via ", false, false).trim(),
-                            text.fromFirstOccurrenceOf(" via ", false, false).trim() });
+            text.fromFirstOccurrenceOf(" via ", false, false).trim() });
     }
     return {};
 }
@@ -36,20 +36,21 @@ namespace
 // that allocates or locks whether or not these were inlined (debug and optimised builds alike).
 bool isLibraryPlumbing(const StackSymbols::Frame& frame)
 {
-    static const char* const prefixes[] = { "std::", "__gnu_cxx::", "__gthread", "void std::",
-                                            "juce::CriticalSection::", "juce::GenericScopedLock<",
-                                            "juce::GenericScopedUnlock<", "juce::ReadWriteLock::",
-                                            "juce::ScopedReadLock", "juce::ScopedWriteLock" };
+    static const char* const prefixes[]
+        = { "std::", "__gnu_cxx::", "__gthread", "void std::", "juce::CriticalSection::", "juce::GenericScopedLock<",
+              "juce::GenericScopedUnlock<", "juce::ReadWriteLock::", "juce::ScopedReadLock", "juce::ScopedWriteLock" };
     if (frame.functions.isEmpty())
         return false;
     for (const auto& function : frame.functions)
-        if (std::none_of(std::begin(prefixes), std::end(prefixes), [&](const char* p) { return function.startsWith(p); }))
+        if (std::none_of(
+                std::begin(prefixes), std::end(prefixes), [&](const char* p) { return function.startsWith(p); }))
             return false;
     return true;
 }
 }
 
-juce::String RealtimeSuppressions::match(const realtime::CallSite& site, const std::vector<StackSymbols::Frame>& frames) const
+juce::String RealtimeSuppressions::match(
+    const realtime::CallSite& site, const std::vector<StackSymbols::Frame>& frames) const
 {
     auto contains = [](const StackSymbols::Frame& frame, const juce::String& text) {
         for (const auto& function : frame.functions)

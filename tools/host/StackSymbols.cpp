@@ -6,7 +6,10 @@ namespace obx::host
 {
 namespace
 {
-juce::String hex(std::uintptr_t value) { return "0x" + juce::String::toHexString(static_cast<juce::int64>(value)); }
+juce::String hex(std::uintptr_t value)
+{
+    return "0x" + juce::String::toHexString(static_cast<juce::int64>(value));
+}
 
 bool isRuntime(const juce::String& library)
 {
@@ -18,8 +21,8 @@ bool isRuntime(const juce::String& library)
 
 // The inline chains of offsets into one library, from "addr2line -a -i -f -C": each address
 // line is followed by function and location lines, innermost first. Empty where unknown.
-std::vector<std::pair<juce::StringArray, juce::StringArray>> addr2line(const juce::String& path,
-                                                                      const std::vector<std::uintptr_t>& offsets)
+std::vector<std::pair<juce::StringArray, juce::StringArray>> addr2line(
+    const juce::String& path, const std::vector<std::uintptr_t>& offsets)
 {
     static const bool installed = juce::File("/usr/bin/addr2line").existsAsFile();
     std::vector<std::pair<juce::StringArray, juce::StringArray>> result(offsets.size());
@@ -73,7 +76,8 @@ void StackSymbols::lookUp(const std::vector<void*>& addresses)
             continue;
         }
         // A return address points after the call: step back into it.
-        const auto offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
+        const auto offset
+            = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
         frame.library = juce::String(info.dli_fname).fromLastOccurrenceOf("/", false, false);
         frame.offset = hex(offset);
         frame.runtime = isRuntime(frame.library);
@@ -105,7 +109,7 @@ void StackSymbols::lookUp(const std::vector<void*>& addresses)
 std::vector<StackSymbols::Frame> StackSymbols::frames(const std::vector<void*>& addresses, int maximumFrames)
 {
     const std::vector<void*> shown(addresses.begin(),
-                                   addresses.begin() + std::min<std::ptrdiff_t>(maximumFrames, static_cast<std::ptrdiff_t>(addresses.size())));
+        addresses.begin() + std::min<std::ptrdiff_t>(maximumFrames, static_cast<std::ptrdiff_t>(addresses.size())));
     lookUp(shown);
     std::vector<Frame> result;
     for (auto* address : shown)

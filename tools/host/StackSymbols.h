@@ -15,11 +15,11 @@ class StackSymbols
 public:
     struct Frame
     {
-        juce::String library;          // file name only
-        juce::String offset;           // "0x1234" into the library
-        juce::StringArray functions;   // innermost first: the inlined functions, then the real one
-        juce::StringArray locations;   // "file:line" of each
-        bool runtime = false;          // the C or C++ runtime (malloc, operator new, pthread)
+        juce::String library;        // file name only
+        juce::String offset;         // "0x1234" into the library
+        juce::StringArray functions; // innermost first: the inlined functions, then the real one
+        juce::StringArray locations; // "file:line" of each
+        bool runtime = false;        // the C or C++ runtime (malloc, operator new, pthread)
     };
 
     std::vector<Frame> frames(const std::vector<void*>& addresses, int maximumFrames = 32);

@@ -18,7 +18,7 @@ juce::MemoryBlock binaryXmlHeader(juce::uint32 claimedLength)
 {
     // JUCE's binary XML: the magic number, then the text's length, both little-endian.
     const juce::uint32 words[] = { juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(0x21324356)),
-                                   juce::ByteOrder::swapIfBigEndian(claimedLength) };
+        juce::ByteOrder::swapIfBigEndian(claimedLength) };
     return juce::MemoryBlock(words, sizeof(words));
 }
 
@@ -52,7 +52,7 @@ std::vector<DamagedState> damagedStates(const juce::MemoryBlock& good, juce::Ran
         if (cut < size)
             states.push_back({ "cut to " + juce::String(static_cast<juce::int64>(cut)) + " of "
                                    + juce::String(static_cast<juce::int64>(size)) + " bytes",
-                               juce::MemoryBlock(good.getData(), cut) });
+                juce::MemoryBlock(good.getData(), cut) });
 
     // Noise, and noise behind a header that claims more or less than there is.
     std::vector<size_t> lengths { 1, 16, size, size * 4 + 3 };
@@ -60,20 +60,22 @@ std::vector<DamagedState> damagedStates(const juce::MemoryBlock& good, juce::Ran
     lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
     for (size_t length : lengths)
         if (length > 0)
-            states.push_back({ juce::String(static_cast<juce::int64>(length)) + " random bytes", randomBytes(random, length) });
+            states.push_back(
+                { juce::String(static_cast<juce::int64>(length)) + " random bytes", randomBytes(random, length) });
     for (juce::uint32 claimed : { 0u, 16u, 0x7fffffffu, 0xffffffffu })
     {
         auto block = binaryXmlHeader(claimed);
         block.append(randomBytes(random, 64).getData(), 64);
         states.push_back({ "binary XML header claiming " + juce::String(static_cast<juce::int64>(claimed))
                                + " bytes, then 64 random bytes",
-                           block });
+            block });
     }
     if (size > 8)
     {
         auto block = good;
         for (int i = 0; i < 32; ++i)
-            block[8 + static_cast<size_t>(random.nextInt(static_cast<int>(size - 8)))] = static_cast<char>(random.nextInt(256));
+            block[8 + static_cast<size_t>(random.nextInt(static_cast<int>(size - 8)))]
+                = static_cast<char>(random.nextInt(256));
         states.push_back({ "32 bytes after the first 8 overwritten at random", block });
     }
 
@@ -81,9 +83,10 @@ std::vector<DamagedState> damagedStates(const juce::MemoryBlock& good, juce::Ran
     const auto xml = juce::AudioProcessor::getXmlFromBinary(good.getData(), static_cast<int>(size));
     if (xml == nullptr)
         return states;
-    const auto textLength = static_cast<size_t>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(good.getData()) + 4));
+    const auto textLength
+        = static_cast<size_t>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(good.getData()) + 4));
     const juce::MemoryBlock trailer(static_cast<const char*>(good.getData()) + juce::jmin(size, textLength + 9),
-                                    size - juce::jmin(size, textLength + 9));
+        size - juce::jmin(size, textLength + 9));
     auto wrap = [&](const juce::XmlElement& document) {
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary(document, block);
@@ -114,7 +117,8 @@ std::vector<DamagedState> damagedStates(const juce::MemoryBlock& good, juce::Ran
     }
     {
         juce::XmlElement copy(*xml);
-        auto* extra = copy.createNewChildElement(xml->getNumChildElements() > 0 ? xml->getChildElement(0)->getTagName() : "x");
+        auto* extra
+            = copy.createNewChildElement(xml->getNumChildElements() > 0 ? xml->getChildElement(0)->getTagName() : "x");
         for (int i = 0; i < 200; ++i)
             extra = extra->createNewChildElement("nested");
         states.push_back({ "a deep chain of unknown children", wrap(copy) });

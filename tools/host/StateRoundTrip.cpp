@@ -7,8 +7,7 @@
 namespace obx::host
 {
 StateRoundTripReport roundTripState(PluginLoader& loader, const juce::PluginDescription& description,
-                                    juce::AudioPluginInstance& source, double sampleRate, int blockSize,
-                                    float tolerance)
+    juce::AudioPluginInstance& source, double sampleRate, int blockSize, float tolerance)
 {
     StateRoundTripReport report;
     juce::MemoryBlock saved;

@@ -8,7 +8,7 @@ namespace obx::host
 {
 struct StateRoundTripReport
 {
-    juce::String error;                 // set when a step could not run at all
+    juce::String error; // set when a step could not run at all
     size_t stateBytes = 0;
     int parametersCompared = 0;
     std::vector<juce::String> mismatches; // one line per parameter that came back different
@@ -20,6 +20,5 @@ struct StateRoundTripReport
 // Saves the state of source, loads it into a fresh instance of the same plug-in and compares
 // every parameter (within tolerance; discrete ones by their step) and the state the fresh instance saves in turn.
 StateRoundTripReport roundTripState(PluginLoader& loader, const juce::PluginDescription& description,
-                                    juce::AudioPluginInstance& source, double sampleRate, int blockSize,
-                                    float tolerance = 1.0e-4f);
+    juce::AudioPluginInstance& source, double sampleRate, int blockSize, float tolerance = 1.0e-4f);
 }

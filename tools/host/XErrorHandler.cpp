@@ -23,7 +23,13 @@ int lenientHandler(Display* display, XErrorEvent* event)
 }
 }
 
-void installLenientXErrorHandler() { XSetErrorHandler(lenientHandler); }
+void installLenientXErrorHandler()
+{
+    XSetErrorHandler(lenientHandler);
+}
 
-int xErrorCount() { return errorCount.load(); }
+int xErrorCount()
+{
+    return errorCount.load();
+}
 }

@@ -31,12 +31,12 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-const char* const usage =
-    "usage:\n"
-    "  modelpack record --description FILE.json [--weights FILE] [--sample-rate HZ] [--loudness DB]\n"
-    "                   [--input-level DBU] [--output-level DBU] [--kind N] --output FILE.bvmb\n"
-    "  modelpack container [--version N] --output FILE.bvfw INPUT[:VALUE]...\n"
-    "  modelpack dump FILE\n";
+const char* const usage
+    = "usage:\n"
+      "  modelpack record --description FILE.json [--weights FILE] [--sample-rate HZ] [--loudness DB]\n"
+      "                   [--input-level DBU] [--output-level DBU] [--kind N] --output FILE.bvmb\n"
+      "  modelpack container [--version N] --output FILE.bvfw INPUT[:VALUE]...\n"
+      "  modelpack dump FILE\n";
 
 Bytes readFile(const std::string& path)
 {
@@ -100,7 +100,8 @@ std::vector<float> readWeights(const std::string& path)
     }
 
     if (bytes.size() % 4 != 0)
-        throw std::runtime_error(path + ": " + std::to_string(bytes.size()) + " bytes is not a whole number of float32 values");
+        throw std::runtime_error(
+            path + ": " + std::to_string(bytes.size()) + " bytes is not a whole number of float32 values");
     nmdl::ByteReader reader(bytes.data(), bytes.size());
     weights.resize(bytes.size() / 4);
     reader.readFloats(weights.data(), weights.size());
@@ -123,8 +124,9 @@ nmdl::ModelDescription describe(const nlohmann::json& json, const std::string& p
         throw std::runtime_error(path + ": no weights (give --weights or a \"weights\" array)");
     nmdl::ModelDescription d;
     if (! d.readJson(json))
-        throw std::runtime_error(path + ": the description is refused (a required key is missing or has the wrong type;"
-                                        " see tools/modelpack/README.md)");
+        throw std::runtime_error(path
+                                 + ": the description is refused (a required key is missing or has the wrong type;"
+                                   " see tools/modelpack/README.md)");
     return d;
 }
 
@@ -148,7 +150,8 @@ std::string problemOf(const nmdl::ModelDescription& d)
     {
         const auto expected = nmdl::expectedWeightCount(d);
         if (expected >= 0 && expected != static_cast<int64_t>(d.weights.size()))
-            problem += " (" + std::to_string(d.weights.size()) + " weights, the sizes need " + std::to_string(expected) + ")";
+            problem += " (" + std::to_string(d.weights.size()) + " weights, the sizes need " + std::to_string(expected)
+                       + ")";
     }
     return problem;
 }
@@ -187,14 +190,15 @@ std::string optionalText(const std::optional<double>& value, const char* unit)
 
 void print(const nmdl::ModelDescription& d)
 {
-    std::cout << "  kind " << int { d.kind } << ", architecture " << d.architecture << " (" << architectureName(d.architecture)
-              << "), sample rate " << d.sampleRate << " Hz\n";
+    std::cout << "  kind " << int { d.kind } << ", architecture " << d.architecture << " ("
+              << architectureName(d.architecture) << "), sample rate " << d.sampleRate << " Hz\n";
     const auto expected = nmdl::expectedWeightCount(d);
     std::cout << "  weights " << d.weights.size();
     if (expected >= 0)
         std::cout << " (the sizes need " << expected << ")";
-    std::cout << "\n  loudness " << optionalText(d.loudness, "dB") << ", input level " << optionalText(d.inputLevelDbu, "dBu")
-              << ", output level " << optionalText(d.outputLevelDbu, "dBu") << "\n";
+    std::cout << "\n  loudness " << optionalText(d.loudness, "dB") << ", input level "
+              << optionalText(d.inputLevelDbu, "dBu") << ", output level " << optionalText(d.outputLevelDbu, "dBu")
+              << "\n";
 
     switch (d.architecture)
     {
@@ -202,20 +206,21 @@ void print(const nmdl::ModelDescription& d)
         {
             std::cout << "  head " << (d.head ? "yes" : "no") << ", head scale field " << d.headScale;
             if (expected >= 1 && static_cast<int64_t>(d.weights.size()) >= expected)
-                std::cout << ", head scale used (weight " << expected - 1 << ") " << d.weights[static_cast<size_t>(expected - 1)];
+                std::cout << ", head scale used (weight " << expected - 1 << ") "
+                          << d.weights[static_cast<size_t>(expected - 1)];
             std::cout << "\n";
             for (size_t i = 0; i < d.layerArrays.size(); ++i)
             {
                 const auto& a = d.layerArrays[i];
-                const nmdl::wavenet::LayerArrayParams p { a.inputSize, a.conditionSize, a.headSize, a.channels, a.kernelSize,
-                                                          std::vector<int>(a.dilations.begin(), a.dilations.end()),
-                                                          a.activation, a.gated, a.headBias };
+                const nmdl::wavenet::LayerArrayParams p { a.inputSize, a.conditionSize, a.headSize, a.channels,
+                    a.kernelSize, std::vector<int>(a.dilations.begin(), a.dilations.end()), a.activation, a.gated,
+                    a.headBias };
                 std::cout << "  layer array " << i + 1 << ": input " << a.inputSize << ", condition " << a.conditionSize
                           << ", head " << a.headSize << ", channels " << a.channels << ", kernel " << a.kernelSize
                           << ", dilations " << joined(a.dilations) << ", activation " << a.activation << ", gated "
-                          << (a.gated ? "yes" : "no") << ", head bias " << (a.headBias ? "yes" : "no") << ", receptive field "
-                          << nmdl::wavenet::LayerArray::receptiveField(p) << ", weights " << nmdl::wavenet::LayerArray::weightCount(p)
-                          << "\n";
+                          << (a.gated ? "yes" : "no") << ", head bias " << (a.headBias ? "yes" : "no")
+                          << ", receptive field " << nmdl::wavenet::LayerArray::receptiveField(p) << ", weights "
+                          << nmdl::wavenet::LayerArray::weightCount(p) << "\n";
             }
             break;
         }
@@ -224,7 +229,8 @@ void print(const nmdl::ModelDescription& d)
                       << joined(d.dilations) << ", activation " << d.activation << "\n";
             break;
         case nmdl::architectureId::lstm:
-            std::cout << "  layers " << d.numLayers << ", input size " << d.inputSize << ", hidden size " << d.hiddenSize << "\n";
+            std::cout << "  layers " << d.numLayers << ", input size " << d.inputSize << ", hidden size "
+                      << d.hiddenSize << "\n";
             break;
         case nmdl::architectureId::linear:
             std::cout << "  receptive field " << d.receptiveField << ", bias " << (d.bias ? "yes" : "no") << "\n";
@@ -283,7 +289,8 @@ struct Arguments
 
 int packRecord(const Arguments& args)
 {
-    args.allow({ "--description", "--weights", "--sample-rate", "--loudness", "--input-level", "--output-level", "--kind", "--output" });
+    args.allow({ "--description", "--weights", "--sample-rate", "--loudness", "--input-level", "--output-level",
+        "--kind", "--output" });
     if (! args.positional.empty())
         throw UsageError("unexpected argument " + args.positional.front());
 
@@ -294,9 +301,8 @@ int packRecord(const Arguments& args)
         json["weights"] = readWeights(*path);
     if (const auto* rate = args.find("--sample-rate"))
         json["sample_rate"] = parseNumber(*rate, "--sample-rate");
-    const std::pair<const char*, const char*> metadata[] = {
-        { "--loudness", "loudness" }, { "--input-level", "input_level_dbu" }, { "--output-level", "output_level_dbu" }
-    };
+    const std::pair<const char*, const char*> metadata[] = { { "--loudness", "loudness" },
+        { "--input-level", "input_level_dbu" }, { "--output-level", "output_level_dbu" } };
     for (const auto& [option, key] : metadata)
         if (const auto* value = args.find(option))
             json["metadata"][key] = parseNumber(*value, option);
@@ -345,7 +351,8 @@ int packContainer(const Arguments& args)
             if (! d.readBinary(reader))
                 throw std::runtime_error(path + ": damaged record");
             if (reader.getRemaining() != 0)
-                throw std::runtime_error(path + ": " + std::to_string(reader.getRemaining()) + " bytes after the record");
+                throw std::runtime_error(
+                    path + ": " + std::to_string(reader.getRemaining()) + " bytes after the record");
         }
         else
             d = describe(parseJson(bytes, path), path);
@@ -370,8 +377,8 @@ int packContainer(const Arguments& args)
         throw std::runtime_error("the container does not load: " + error);
 
     writeFile(output, container);
-    std::cout << output << ": " << container.size() << " bytes, " << records.size() << " records, "
-              << models.size() << " models with the silent one\n";
+    std::cout << output << ": " << container.size() << " bytes, " << records.size() << " records, " << models.size()
+              << " models with the silent one\n";
     return 0;
 }
 
@@ -383,7 +390,8 @@ int dump(const Arguments& args)
     const auto& path = args.positional.front();
     const auto bytes = readFile(path);
 
-    const auto startsWith = [&bytes](const char* magic) { return bytes.size() >= 4 && std::memcmp(bytes.data(), magic, 4) == 0; };
+    const auto startsWith
+        = [&bytes](const char* magic) { return bytes.size() >= 4 && std::memcmp(bytes.data(), magic, 4) == 0; };
     if (startsWith("BVFW") || startsWith("BVMB"))
     {
         nmdl::ByteReader reader(bytes.data(), bytes.size());
@@ -395,7 +403,8 @@ int dump(const Arguments& args)
             reader.read(magic, 4);
             const int version = reader.readUInt8();
             count = reader.getRemaining() >= 4 ? reader.readInt32() : 0;
-            std::cout << path << ": container, version " << version << ", " << count << " records, " << bytes.size() << " bytes\n";
+            std::cout << path << ": container, version " << version << ", " << count << " records, " << bytes.size()
+                      << " bytes\n";
         }
         for (int32_t i = 0; i < count; ++i)
         {
@@ -412,7 +421,8 @@ int dump(const Arguments& args)
             std::cout << "\n";
             print(d);
         }
-        std::cout << "end of data at offset " << reader.getPosition() << ", " << reader.getRemaining() << " bytes after it\n";
+        std::cout << "end of data at offset " << reader.getPosition() << ", " << reader.getRemaining()
+                  << " bytes after it\n";
     }
     else
     {

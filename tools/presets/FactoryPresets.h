@@ -14,8 +14,8 @@ namespace obx::presets
 struct FactoryPreset
 {
     int resourceId;
-    std::string_view fileName;   // without extension; also the file name in the "Factory" folder
-    std::string_view name;       // "preset_name", as the preset list shows it
+    std::string_view fileName; // without extension; also the file name in the "Factory" folder
+    std::string_view name;     // "preset_name", as the preset list shows it
     std::string_view uid;
     std::vector<std::pair<std::string_view, double>> settings;
 };

@@ -79,8 +79,14 @@ double unrounded(const Parameter& p, double plain)
 }
 }
 
-const Parameter* parameters() { return table; }
-std::size_t parameterCount() { return std::size(table); }
+const Parameter* parameters()
+{
+    return table;
+}
+std::size_t parameterCount()
+{
+    return std::size(table);
+}
 
 const Parameter* findParameter(std::string_view id)
 {

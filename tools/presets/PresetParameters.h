@@ -11,10 +11,10 @@ namespace obx::presets
 // normalisedValue turns them into the 0..1 values a preset file holds.
 enum class Kind
 {
-    number,   // start..end, linear
-    toggle,   // 0 off, 1 on
-    choice,   // an index 0..choices-1
-    level     // "in_level", "out_level": decibels, 0 dB at e^-0.3, +6 dB at 1
+    number, // start..end, linear
+    toggle, // 0 off, 1 on
+    choice, // an index 0..choices-1
+    level   // "in_level", "out_level": decibels, 0 dB at e^-0.3, +6 dB at 1
 };
 
 struct Parameter

@@ -13,7 +13,10 @@
 
 namespace
 {
-juce::String text(std::string_view s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
+juce::String text(std::string_view s)
+{
+    return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
+}
 
 // The preset as an XML element; an error text when a setting names no parameter, repeats one or
 // lies outside its range.

@@ -23,7 +23,12 @@
 
 namespace
 {
-enum class Storage { raw, zlib, dataOnly };
+enum class Storage
+{
+    raw,
+    zlib,
+    dataOnly
+};
 
 struct Entry
 {
@@ -125,14 +130,25 @@ std::vector<Entry> parseManifest(const std::string& manifestPath, const std::str
             throw std::runtime_error(where + "table must be product or framework");
 
         std::size_t used = 0;
-        try { e.id = std::stoi(id, &used); } catch (...) { used = 0; }
+        try
+        {
+            e.id = std::stoi(id, &used);
+        }
+        catch (...)
+        {
+            used = 0;
+        }
         if (used != id.size() || e.id <= 0)
             throw std::runtime_error(where + "id must be a positive integer");
 
-        if (storage == "raw") e.storage = Storage::raw;
-        else if (storage == "zlib") e.storage = Storage::zlib;
-        else if (storage == "data-only") e.storage = Storage::dataOnly;
-        else throw std::runtime_error(where + "storage must be raw, zlib or data-only");
+        if (storage == "raw")
+            e.storage = Storage::raw;
+        else if (storage == "zlib")
+            e.storage = Storage::zlib;
+        else if (storage == "data-only")
+            e.storage = Storage::dataOnly;
+        else
+            throw std::runtime_error(where + "storage must be raw, zlib or data-only");
 
         if (file.find("..") != std::string::npos || file.front() == '/')
             throw std::runtime_error(where + "file must lie inside the resources folder");
@@ -265,7 +281,8 @@ int main(int argc, char** argv)
 
         if (argc == 5)
         {
-            std::string deps = escapeForDepfile(outDir + "/ProductResources.cpp") + ": \\\n  " + escapeForDepfile(manifest);
+            std::string deps
+                = escapeForDepfile(outDir + "/ProductResources.cpp") + ": \\\n  " + escapeForDepfile(manifest);
             for (const auto& e : entries)
                 deps += " \\\n  " + escapeForDepfile(e.path);
             writeIfChanged(argv[4], deps + "\n");

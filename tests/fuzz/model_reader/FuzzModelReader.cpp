@@ -27,24 +27,26 @@ bool sameOptional(const std::optional<double>& a, const std::optional<double>& b
 bool sameRecordFields(const nmdl::ModelDescription& a, const nmdl::ModelDescription& b)
 {
     if (a.weights.size() != b.weights.size()
-        || (! a.weights.empty() && std::memcmp(a.weights.data(), b.weights.data(), a.weights.size() * sizeof(float)) != 0))
+        || (! a.weights.empty()
+            && std::memcmp(a.weights.data(), b.weights.data(), a.weights.size() * sizeof(float)) != 0))
         return false;
     if (a.layerArrays.size() != b.layerArrays.size())
         return false;
     for (size_t i = 0; i < a.layerArrays.size(); ++i)
     {
         const auto &x = a.layerArrays[i], &y = b.layerArrays[i];
-        if (x.kind != y.kind || x.inputSize != y.inputSize || x.conditionSize != y.conditionSize || x.headSize != y.headSize
-            || x.channels != y.channels || x.kernelSize != y.kernelSize || x.dilations != y.dilations
-            || x.activation != y.activation || x.gated != y.gated || x.headBias != y.headBias)
+        if (x.kind != y.kind || x.inputSize != y.inputSize || x.conditionSize != y.conditionSize
+            || x.headSize != y.headSize || x.channels != y.channels || x.kernelSize != y.kernelSize
+            || x.dilations != y.dilations || x.activation != y.activation || x.gated != y.gated
+            || x.headBias != y.headBias)
             return false;
     }
     return a.kind == b.kind && sameBits(a.sampleRate, b.sampleRate) && sameOptional(a.loudness, b.loudness)
-        && sameOptional(a.inputLevelDbu, b.inputLevelDbu) && sameOptional(a.outputLevelDbu, b.outputLevelDbu)
-        && a.architecture == b.architecture && a.receptiveField == b.receptiveField && a.bias == b.bias
-        && a.channels == b.channels && a.batchnorm == b.batchnorm && a.dilations == b.dilations
-        && a.activation == b.activation && a.numLayers == b.numLayers && a.inputSize == b.inputSize
-        && a.hiddenSize == b.hiddenSize && a.head == b.head && sameBits(a.headScale, b.headScale);
+           && sameOptional(a.inputLevelDbu, b.inputLevelDbu) && sameOptional(a.outputLevelDbu, b.outputLevelDbu)
+           && a.architecture == b.architecture && a.receptiveField == b.receptiveField && a.bias == b.bias
+           && a.channels == b.channels && a.batchnorm == b.batchnorm && a.dilations == b.dilations
+           && a.activation == b.activation && a.numLayers == b.numLayers && a.inputSize == b.inputSize
+           && a.hiddenSize == b.hiddenSize && a.head == b.head && sameBits(a.headScale, b.headScale);
 }
 } // namespace
 

@@ -38,7 +38,8 @@ void write(const std::string& folder, const std::string& name, uint8_t options, 
         std::vector<uint8_t> bytes = { options, seekHigh, 0x10 };
         append(bytes, stream);
         const std::string file = folder + "/" + name + (seekHigh & 0x80 ? "_unchecked" : "");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 }
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv)
 
     options.assignment = BVAC_CHANNEL_ASSIGNMENT_RIGHT_SIDE;
     options.subframes = { sub(SubframeKind::Constant, 0) };
-    write(folder, "constant_right_side", 0x04, buildStream({ std::vector<int32_t>(64, 5), std::vector<int32_t>(64, -3) }, options));
+    write(folder, "constant_right_side", 0x04,
+        buildStream({ std::vector<int32_t>(64, 5), std::vector<int32_t>(64, -3) }, options));
 
     StreamOptions deep;
     deep.bitsPerSample = 32;
@@ -118,10 +120,13 @@ int main(int argc, char** argv)
     append(cue, index);
     std::vector<uint8_t> seek(18, 0);
     seek[17] = 16;
-    std::vector<uint8_t> picture = { 0, 0, 0, 3, 0, 0, 0, 3, 'a', '/', 'b', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 2, 7, 7 };
+    std::vector<uint8_t> picture = { 0, 0, 0, 3, 0, 0, 0, 3, 'a', '/', 'b', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+        8, 0, 0, 0, 0, 0, 0, 0, 2, 7, 7 };
     meta.extraBlocks = { metadataBlock(BVAC_METADATA_TYPE_VORBIS_COMMENT, comment, false),
-        metadataBlock(BVAC_METADATA_TYPE_CUESHEET, cue, false), metadataBlock(BVAC_METADATA_TYPE_SEEKTABLE, seek, false),
-        metadataBlock(BVAC_METADATA_TYPE_PICTURE, picture, false), metadataBlock(BVAC_METADATA_TYPE_APPLICATION, { 'a', 'p', 'p', 'l', 9 }, false),
+        metadataBlock(BVAC_METADATA_TYPE_CUESHEET, cue, false),
+        metadataBlock(BVAC_METADATA_TYPE_SEEKTABLE, seek, false),
+        metadataBlock(BVAC_METADATA_TYPE_PICTURE, picture, false),
+        metadataBlock(BVAC_METADATA_TYPE_APPLICATION, { 'a', 'p', 'p', 'l', 9 }, false),
         metadataBlock(BVAC_METADATA_TYPE_PADDING, { 0, 0, 0 }, true) };
     write(folder, "all_metadata", 0x34, buildStream({ walk(32, 16, 7) }, meta));
 

@@ -20,7 +20,7 @@ struct Client
     size_t size;
     size_t position;
     size_t chunk;
-    uint64_t samplesLeft;   // keeps hostile streams that expand enormously within the time limit
+    uint64_t samplesLeft; // keeps hostile streams that expand enormously within the time limit
     uint64_t checksum;
 };
 
@@ -65,7 +65,8 @@ bool onEof(const BvacStreamDecoder*, void* clientData)
     return c->position >= c->size;
 }
 
-BvacStreamDecoderWriteStatus onWrite(const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* clientData)
+BvacStreamDecoderWriteStatus onWrite(
+    const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* clientData)
 {
     auto* c = static_cast<Client*>(clientData);
     const uint32_t n = frame->header.blockSize;
@@ -88,7 +89,8 @@ void onMetadata(const BvacStreamDecoder*, const BvacStreamMetadata* metadata, vo
         case BVAC_METADATA_TYPE_VORBIS_COMMENT:
             for (uint32_t i = 0; i < metadata->data.vorbisComment.numComments; ++i)
                 if (metadata->data.vorbisComment.comments[i].entry != nullptr)
-                    c->checksum += std::strlen(reinterpret_cast<const char*>(metadata->data.vorbisComment.comments[i].entry));
+                    c->checksum
+                        += std::strlen(reinterpret_cast<const char*>(metadata->data.vorbisComment.comments[i].entry));
             break;
         case BVAC_METADATA_TYPE_CUESHEET:
             for (uint32_t t = 0; t < metadata->data.cueSheet.numTracks; ++t)
@@ -103,8 +105,7 @@ void onMetadata(const BvacStreamDecoder*, const BvacStreamMetadata* metadata, vo
             if (metadata->data.seekTable.numPoints > 0)
                 c->checksum += metadata->data.seekTable.points[metadata->data.seekTable.numPoints - 1].frameSamples;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -116,7 +117,7 @@ void onError(const BvacStreamDecoder*, BvacStreamDecoderErrorStatus status, void
 bool finished(BvacStreamDecoderState state)
 {
     return state != BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC && state != BVAC_STREAM_DECODER_READ_FRAME
-        && state != BVAC_STREAM_DECODER_SEARCH_FOR_METADATA && state != BVAC_STREAM_DECODER_READ_METADATA;
+           && state != BVAC_STREAM_DECODER_SEARCH_FOR_METADATA && state != BVAC_STREAM_DECODER_READ_METADATA;
 }
 } // namespace
 
@@ -137,22 +138,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     decoder->setMd5Checking((options & 0x08) != 0);
     if ((options & 0x10) != 0)
         decoder->setMetadataRespondAll();
-    const auto status = seekable
-        ? decoder->initStream(onRead, onSeek, onTell, onLength, onEof, onWrite, onMetadata, onError, &client)
-        : decoder->initStream(onRead, nullptr, nullptr, nullptr, nullptr, onWrite, onMetadata, onError, &client);
+    const auto status
+        = seekable
+              ? decoder->initStream(onRead, onSeek, onTell, onLength, onEof, onWrite, onMetadata, onError, &client)
+              : decoder->initStream(onRead, nullptr, nullptr, nullptr, nullptr, onWrite, onMetadata, onError, &client);
     if (status == BVAC_STREAM_DECODER_INIT_STATUS_OK)
     {
         // A failing metadata call may be retried: each one consumes input, so a bound is enough.
-        for (int i = 0; i < 64 && !decoder->processUntilEndOfMetadata() && !finished(decoder->getState()); ++i)
-        {
-        }
+        for (int i = 0; i < 64 && ! decoder->processUntilEndOfMetadata() && ! finished(decoder->getState()); ++i)
+        {}
         if ((options & 0x20) != 0 && seekable)
         {
             decoder->seekAbsolute(seekTarget);
             if (decoder->getState() == BVAC_STREAM_DECODER_SEEK_ERROR)
                 decoder->reset();
         }
-        for (int i = 0; i < 4 && !finished(decoder->getState()); ++i)
+        for (int i = 0; i < 4 && ! finished(decoder->getState()); ++i)
             decoder->processUntilEndOfStream();
         if ((options & 0x80) != 0 && seekable)
         {

@@ -15,8 +15,8 @@
 
 namespace
 {
-BvacStreamEncoderWriteStatus collect(const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t, uint32_t,
-    void* client)
+BvacStreamEncoderWriteStatus collect(
+    const BvacStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t, uint32_t, void* client)
 {
     auto* out = static_cast<std::vector<uint8_t>*>(client);
     out->insert(out->end(), buffer, buffer + bytes);
@@ -42,7 +42,8 @@ BvacStreamDecoderReadStatus read(const BvacStreamDecoder*, uint8_t buffer[], siz
     return n == 0 ? BVAC_STREAM_DECODER_READ_STATUS_END_OF_STREAM : BVAC_STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-BvacStreamDecoderWriteStatus write(const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
+BvacStreamDecoderWriteStatus write(
+    const BvacStreamDecoder*, const BvacFrame* frame, const int32_t* const buffer[], void* client)
 {
     auto* d = static_cast<Decoded*>(client);
     d->samples.resize(frame->header.channels);
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         encoder->setMaxLpcOrder(1 + options % 32 < blockSize ? 1 + options % 32 : blockSize);
     }
     if (options & 0x80)
-        encoder->setLooseMidSideStereo(!encoder->getLooseMidSideStereo());
+        encoder->setLooseMidSideStereo(! encoder->getLooseMidSideStereo());
     if (encoder->initStream(collect, nullptr, nullptr, nullptr, &stream) != BVAC_STREAM_ENCODER_INIT_STATUS_OK)
         __builtin_trap();
     std::vector<const int32_t*> pointers(channels);
@@ -113,11 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t n = piece < frames - done ? piece : frames - done;
         for (uint32_t ch = 0; ch < channels; ++ch)
             pointers[ch] = input[ch].data() + done;
-        if (!encoder->process(pointers.data(), static_cast<uint32_t>(n)))
+        if (! encoder->process(pointers.data(), static_cast<uint32_t>(n)))
             __builtin_trap();
         done += n;
     }
-    if (!encoder->finish())
+    if (! encoder->finish())
         __builtin_trap();
     BvacStreamEncoder::destroy(encoder);
 
@@ -126,12 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     decoder->setMd5Checking(true);
     decoder->initStream(read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error, &decoded);
     decoder->processUntilEndOfStream();
-    if (!decoder->finish())
+    if (! decoder->finish())
         __builtin_trap();
     BvacStreamDecoder::destroy(decoder);
     if (frames > 0 && decoded.samples != input)
         __builtin_trap();
-    if (frames == 0 && !decoded.samples.empty())
+    if (frames == 0 && ! decoded.samples.empty())
         __builtin_trap();
     return 0;
 }
