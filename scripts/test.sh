@@ -8,7 +8,7 @@ root=$(pwd)
 scripts/deps.sh
 
 export CCACHE_BASEDIR="$root"
-jobs=$(nproc)
+jobs=${OBX_JOBS:-$(nproc)}
 build="$root/build/test"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
