@@ -124,6 +124,7 @@ void PluginPresetManager::rescan()
     const bool currentUnchanged = findPresetByUid(processor.getCurrentPresetUid(), current) && ! current.modified;
 
     presetCount = 0;
+    entriesByUid.clear();
     tree->deleteAllChildElements();
     unreadableItems.assign(1, false);
 
@@ -150,6 +151,8 @@ void PluginPresetManager::rescan()
         for (const auto itemId : scanner.getUnreadableItemIds())
             unreadableItems[static_cast<size_t>(itemId)] = true;
     }
+
+    indexUids(*tree);
 
     if (currentUnchanged)
         if (auto* entry = findEntryWithUid(current.uid))
@@ -248,12 +251,23 @@ void PluginPresetManager::fillPresetMenus(const juce::XmlElement& element, Prese
     }
 }
 
+void PluginPresetManager::indexUids(juce::XmlElement& element)
+{
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->hasAttribute("uid"))
+            entriesByUid.try_emplace(child->getStringAttribute("uid"), child);
+        else
+            indexUids(*child);
+    }
+}
+
 juce::XmlElement* PluginPresetManager::findEntryWithUid(const juce::String& uid) const
 {
     if (uid.isEmpty())
         return nullptr;
-    return findEntry(
-        *tree, "uid", [&uid](const juce::XmlElement& entry) { return entry.getStringAttribute("uid") == uid; });
+    const auto found = entriesByUid.find(uid);
+    return found != entriesByUid.end() ? found->second : nullptr;
 }
 
 void PluginPresetManager::fillInfo(const juce::XmlElement& entry, PresetInfo& info)
@@ -266,8 +280,10 @@ bool PluginPresetManager::findPresetByUid(const juce::String& uid, PresetInfo& i
 {
     if (uid.isEmpty())
         return false;
-    const auto* entry = findEntry(folder != nullptr ? *folder : *tree, "uid",
-        [&uid](const juce::XmlElement& candidate) { return candidate.getStringAttribute("uid") == uid; });
+    const auto* entry
+        = folder == nullptr ? findEntryWithUid(uid) : findEntry(*folder, "uid", [&uid](const auto& candidate) {
+              return candidate.getStringAttribute("uid") == uid;
+          });
     if (entry == nullptr)
         return false;
     fillInfo(*entry, info);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -159,6 +160,7 @@ private:
     bool ensurePresetFolder();
     bool hasPresetRootFolder() const;
     void fillPresetMenus(const juce::XmlElement& element, PresetMenu* menu);
+    void indexUids(juce::XmlElement& element);
     juce::XmlElement* findEntryWithUid(const juce::String& uid) const;
     bool isUnreadable(int itemId) const;
     void fillInfo(const juce::XmlElement& entry, PresetInfo& info);
@@ -182,6 +184,8 @@ private:
     juce::File presetRootFolder;
     juce::String presetExtension;
     std::unique_ptr<juce::XmlElement> tree;
+    // The first entry of each uid in tree order: every refresh looks the current preset up.
+    std::unordered_map<juce::String, juce::XmlElement*> entriesByUid;
     int presetCount = 0;
     std::vector<bool> unreadableItems;
 
