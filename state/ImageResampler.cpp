@@ -78,7 +78,7 @@ juce::Image resampleImageInBands(const juce::Image& source, int width, int heigh
 
 juce::Image resampleImage(const juce::Image& source, int width, int height)
 {
-    // Bands of at least 128 rows, on up to four threads.
+    // Bands of at least 64 rows, on up to four threads: more threads only lose on a busy machine.
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return obx::state::resampleImageInBands(source, width, height, std::clamp(height / 128, 1, std::min(4, hardware)));
+    return obx::state::resampleImageInBands(source, width, height, std::clamp(height / 64, 1, std::min(4, hardware)));
 }
