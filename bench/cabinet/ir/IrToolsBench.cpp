@@ -141,6 +141,59 @@ void bareConvolverPairBench(benchmark::State& state)
     reportPerSample(state, samples);
 }
 
+// What a crossfade costs without the processor: two bare pairs, the new one built every 50 ms
+// outside the timing (as a load builds it), the old one still running; no ramps.
+void bareTwoPairsBench(benchmark::State& state)
+{
+    const auto length = static_cast<int>(state.range(0) * rate);
+    const auto blockSize = static_cast<int>(state.range(1));
+    const std::shared_ptr<const cnv::IRProcessor::Response> responses[]
+        = { stereoResponse(length, 1), stereoResponse(length, 3) };
+    const auto build = [&](const cnv::IRProcessor::Response& response, int ch) {
+        auto convolver = std::make_unique<cnv::FftConvolver>();
+        convolver->setImpulseResponse(response.samples->getReadPointer(ch), length, rate);
+        convolver->prepare(rate, blockSize);
+        return convolver;
+    };
+    std::unique_ptr<cnv::FftConvolver> current[2], previous[2];
+    for (int ch = 0; ch < 2; ++ch)
+        current[ch] = build(*responses[1], ch);
+
+    const int fadeLength = static_cast<int>(std::floor(rate * cnv::IRProcessor::fadeSeconds));
+    StereoBlock signal(blockSize);
+    std::vector<float> a(static_cast<std::size_t>(blockSize)), b(a.size());
+    int sinceLoad = fadeLength;
+    std::size_t nextResponse = 0;
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        if (sinceLoad + blockSize > fadeLength)
+        {
+            state.PauseTiming();
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                previous[ch] = std::move(current[ch]);
+                current[ch] = build(*responses[nextResponse], ch);
+            }
+            nextResponse ^= 1;
+            sinceLoad = 0;
+            state.ResumeTiming();
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* x = ch == 0 ? signal.left.data() : signal.right.data();
+            current[ch]->process(x, a.data(), a.size());
+            previous[ch]->process(x, b.data(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i)
+                a[i] += b[i];
+            benchmark::DoNotOptimize(a.data());
+        }
+        sinceLoad += blockSize;
+        samples += blockSize;
+    }
+    reportPerSample(state, samples);
+}
+
 constexpr int twoStageResponseLength = 5 * 48000;
 
 // The inline form with the background tail's own time measured.
@@ -278,6 +331,8 @@ void registerAll()
             benchmark::RegisterBenchmark(("IRProcessor/fading" + suffix).c_str(), processorBench)
                 ->Args({ seconds, block, 1 });
             benchmark::RegisterBenchmark(("BareFftConvolverPair" + suffix).c_str(), bareConvolverPairBench)
+                ->Args({ seconds, block });
+            benchmark::RegisterBenchmark(("BareTwoPairsRebuilt" + suffix).c_str(), bareTwoPairsBench)
                 ->Args({ seconds, block });
         }
 
