@@ -313,13 +313,13 @@ void IRProcessor::releaseFinishedConvolvers()
 
 void IRProcessor::process(float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const auto pieceLength = blockSize; // set by prepare, which never runs alongside
-    if (pieceLength <= 0 || numSamples <= 0)
+    const auto chunkLength = blockSize; // set by prepare, which never runs alongside
+    if (chunkLength <= 0 || numSamples <= 0)
         return;
     const auto activeSides = std::min(numChannels, static_cast<int>(sides.size()));
-    for (int offset = 0; offset < numSamples; offset += pieceLength)
+    for (int offset = 0; offset < numSamples; offset += chunkLength)
     {
-        const auto n = std::min(pieceLength, numSamples - offset);
+        const auto n = std::min(chunkLength, numSamples - offset);
         for (int i = 0; i < activeSides; ++i)
             sides[static_cast<std::size_t>(i)]->process(channels[i] + offset, n);
     }

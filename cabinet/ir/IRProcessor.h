@@ -59,8 +59,8 @@ public:
     // abortTest stopped it: then nothing was installed and no callback posted.
     bool runLoad(std::shared_ptr<const Response> response, const Callback& onLoaded, const AbortTest& abortTest);
 
-    // Audio thread: convolves channel i with side i in place, in pieces of the prepared block
-    // size. Never allocates or frees; takes each side's lock for the duration of its channel.
+    // Audio thread: convolves channel i with side i in place, in chunks of the prepared block
+    // size. Never allocates or frees; holds a side's lock while it processes that side's channel.
     void process(float* const* channels, int numChannels, int numSamples) noexcept;
     void process(juce::AudioBuffer<float>& buffer) noexcept
     {

@@ -237,7 +237,7 @@ TEST(IRProcessorTest, ChannelsWithoutASideAndSidesWithoutAChannelAreLeftAlone)
     oneSide.prepare(rate, blockSize);
     auto io0 = x, io1 = x;
     float* channels[] = { io0.data(), io1.data() };
-    oneSide.process(channels, 2, int(x.size())); // one long block, processed in pieces
+    oneSide.process(channels, 2, int(x.size())); // one long block, processed in chunks
     for (std::size_t i = 0; i < x.size(); ++i)
     {
         ASSERT_NEAR(io0[i], expected[i], 1e-5f) << i;
