@@ -12,8 +12,7 @@ build="$root/build/release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 
-# Benchmarks sit in their folder's build folder, which may be nested (bench/state/presets).
-for b in $(find "$build/bench" -type f -name 'obx_bench_*' | sort); do
+for b in "$build"/bench/*/obx_bench_* "$build"/bench/*/*/obx_bench_*; do
     [[ -x "$b" ]] || continue
     echo "== $(basename "$b")"
     "$b" "$@"
