@@ -122,7 +122,9 @@ bool isRunning(pid_t pid)
 
 void endProcess(pid_t pid)
 {
-    if (pid <= 0)
+    // Only a child not yet reaped is signalled: its pid cannot have passed to another process.
+    // A zombie is reaped here; a process that is not ours is left alone.
+    if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0)
         return;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

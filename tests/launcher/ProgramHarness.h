@@ -32,7 +32,8 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout);
 
 bool isRunning(pid_t pid);
 
-// Ends and reaps a process of ours (a child, or an orphan adopted by this subreaper).
+// Ends and reaps a process of ours that still runs (a child, or an orphan adopted by this
+// subreaper once the launcher that started it has ended).
 void endProcess(pid_t pid);
 
 // What the launch target recorded about its start (see LaunchTarget.cpp).
