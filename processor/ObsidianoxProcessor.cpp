@@ -54,11 +54,6 @@ ObsidianoxProcessor::~ObsidianoxProcessor()
     beginTeardown();
 }
 
-juce::AudioProcessorEditor* ObsidianoxProcessor::createProductEditor()
-{
-    return nullptr;
-}
-
 void ObsidianoxProcessor::prepareToProcess(double sampleRate, int maximumBlockSize)
 {
     // Every block passes through until all stages are set up again for the new rate and size:

@@ -31,9 +31,8 @@ public:
     ObsidianoxProcessor();
     ~ObsidianoxProcessor() override;
 
+    // Defined with the editors, which build on this processor.
     juce::AudioProcessorEditor* createProductEditor() override;
-    // No editor yet: hosts are told so rather than handed a null editor.
-    bool hasEditor() const override { return false; }
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
 

@@ -1,5 +1,7 @@
 #include "processor/RackProcessor.h"
 
+#include "processor/EditorView.h"
+
 #include <array>
 #include <cmath>
 
@@ -165,6 +167,9 @@ juce::AudioProcessorEditor* RackProcessor::createEditor()
         height = defaultEditorHeight;
     }
     editor->setSize(width, height);
+    // Building the view sizes the editor to its panels at the stored scale.
+    if (auto* view = dynamic_cast<IEditorView*>(editor))
+        view->initialiseView();
     return editor;
 }
 

@@ -1,0 +1,662 @@
+#include "editor/framework/PluginEditor.h"
+
+#include "editor/framework/CompactView.h"
+#include "processor/AppAdapter.h"
+#include "processor/PluginProcessor.h"
+#include "state/presets/PluginPresetManager.h"
+#include "theme/ThemeColours.h"
+
+#include <cmath>
+
+namespace cmn
+{
+namespace
+{
+// Stands in a frame slot (toolbar, status bar, side and right panel) until the frame's own
+// component takes its place: the slot's size and visibility rules hold already.
+class FrameSlot : public juce::Component
+{
+public:
+    FrameSlot(const juce::String& name, int width, int height)
+    {
+        setName(name);
+        setSize(width, height);
+        setOpaque(true);
+    }
+
+    void paint(juce::Graphics& g) override { g.fillAll(findThemeColour(*this, 0)); }
+};
+
+// The margins JUCE's constrainer keeps on screen, applied as it applies them.
+void applyOnScreenMargins(const juce::ComponentBoundsConstrainer& c, juce::Rectangle<int>& bounds,
+    const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
+{
+    if (const auto minOffTop = c.getMinimumWhenOffTheTop(); minOffTop > 0)
+    {
+        const int limit = limits.getY() + juce::jmin(minOffTop - bounds.getHeight(), 0);
+        if (bounds.getY() < limit)
+        {
+            if (top)
+                bounds.setTop(limits.getY());
+            else
+                bounds.setY(limit);
+        }
+    }
+    if (const auto minOffLeft = c.getMinimumWhenOffTheLeft(); minOffLeft > 0)
+    {
+        const int limit = limits.getX() + juce::jmin(minOffLeft - bounds.getWidth(), 0);
+        if (bounds.getX() < limit)
+        {
+            if (left)
+                bounds.setLeft(limits.getX());
+            else
+                bounds.setX(limit);
+        }
+    }
+    if (const auto minOffBottom = c.getMinimumWhenOffTheBottom(); minOffBottom > 0)
+    {
+        const int limit = limits.getBottom() - juce::jmin(minOffBottom, bounds.getHeight());
+        if (bounds.getY() > limit)
+        {
+            if (bottom)
+                bounds.setBottom(limits.getBottom());
+            else
+                bounds.setY(limit);
+        }
+    }
+    if (const auto minOffRight = c.getMinimumWhenOffTheRight(); minOffRight > 0)
+    {
+        const int limit = limits.getRight() - juce::jmin(minOffRight, bounds.getWidth());
+        if (bounds.getX() > limit)
+        {
+            if (right)
+                bounds.setRight(limits.getRight());
+            else
+                bounds.setX(limit);
+        }
+    }
+}
+
+bool hasUsablePanel(const PluginControlPanel* panel)
+{
+    return panel != nullptr && panel->getWidth() > 0 && panel->getHeight() > 0;
+}
+}
+
+void PluginEditor::EditorBoundsConstrainer::checkBounds(juce::Rectangle<int>& bounds,
+    const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits, bool top, bool left, bool bottom,
+    bool right)
+{
+    if (editor.boundsCheckHook && editor.boundsCheckHook(bounds, previous, limits, top, left, bottom, right))
+        return;
+    juce::ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, top, left, bottom, right);
+}
+
+PluginEditor::PluginEditor(PluginProcessor& processorToUse)
+    : juce::AudioProcessorEditor(processorToUse), pluginProcessor(processorToUse)
+{
+    boundsConstrainer.setSizeLimits(preBuildMinWidth, preBuildMinHeight, 10000, 10000);
+    setConstrainer(&boundsConstrainer);
+    setResizable(true, false);
+
+    IAppAdapter::getInstance(); // exists from here on
+
+    sharedLook = editorlook::acquireSharedLook();
+    juce::LookAndFeel::setDefaultLookAndFeel(sharedLook.get());
+    setLookAndFeel(sharedLook.get());
+
+    auto settings = SettingsFile::getSharedInstance();
+    auto themeName = settings->getString("theme_name");
+    if (! settings->getThemeTree(themeName).isValid())
+    {
+        themeName = builtInThemeNames()[0];
+        settings->setProperty("theme_name", themeName);
+        settings->save();
+    }
+    applyTheme(themeName, true);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(this);
+    tooltipWindow->setOpaque(false);
+
+    menuItems.push_back({ "Check for latest update...", {} });
+    menuItems.push_back({ "About...", {} });
+    if (IAppAdapter::getInstance()->wrapperType.load() == 6)
+        menuItems.insert(menuItems.begin(), { "Settings...", {} });
+    if (juce::JUCEApplicationBase::getInstance() != nullptr)
+        menuItems.push_back({ "Quit", [] { juce::JUCEApplicationBase::quit(); } });
+
+    // The side panel lies outside the editor until it slides in.
+    sidePanel = std::make_unique<FrameSlot>("Panel", 250, 250);
+    sidePanel->setTopLeftPosition(-250, 0);
+    addAndMakeVisible(*sidePanel);
+    toolbar = std::make_unique<FrameSlot>("toolbar", 250, barHeight);
+    addAndMakeVisible(*toolbar);
+    statusBar = std::make_unique<FrameSlot>("status bar", 250, barHeight);
+    addAndMakeVisible(*statusBar);
+    rightPanel = std::make_unique<FrameSlot>("right panel", 250, 250);
+    addChildComponent(*rightPanel);
+
+    presetManager = std::make_unique<PluginPresetManager>(pluginProcessor);
+    settings->addListener(this);
+}
+
+PluginEditor::~PluginEditor()
+{
+    SettingsFile::getSharedInstance()->removeListener(this);
+    cancelModalComponentsInside();
+    pluginProcessor.storeParametersInActiveSlot();
+    tooltipWindow.reset();
+    setLookAndFeel(nullptr);
+
+    boundsCheckHook = nullptr;
+    setConstrainer(nullptr);
+    cornerResizer.reset();
+    borderResizer.reset();
+    statusBar.reset();
+    controlPanel.reset();
+    mainPanel.reset();
+    menuItems.clear();
+    toolbar.reset();
+    rightPanel.reset();
+    sidePanel.reset();
+    presetManager.reset();
+
+    // Last: the panels above drew with it. When this was its last owner the desktop falls back to
+    // JUCE's own look (it keeps only a weak reference).
+    sharedLook.reset();
+}
+
+void PluginEditor::cancelModalComponentsInside()
+{
+    // JUCE is linked into each plug-in module on its own: the modal stack may hold another
+    // instance's dialogs, which are not ours to close.
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    juce::Array<juce::Component::SafePointer<juce::Component>> ours;
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* c = modal.getModalComponent(i); c == this || isParentOf(c))
+            ours.add(c);
+    for (auto& c : ours)
+        if (c != nullptr)
+            c->exitModalState(0);
+}
+
+bool PluginEditor::isStandalone() const
+{
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+void PluginEditor::applyTheme(const juce::String& themeName, bool force)
+{
+    auto settings = SettingsFile::getSharedInstance();
+    auto name = themeName;
+    auto tree = settings->getThemeTree(name);
+    if (! tree.isValid())
+    {
+        name = activeThemeNames()[0];
+        tree = settings->getThemeTree(name);
+    }
+    if (! force && tree.isEquivalentTo(settings->getThemeTree(currentThemeName())) && name == currentThemeName())
+        return;
+    if (sharedLook != nullptr)
+        editorlook::applyThemeTree(*sharedLook, tree);
+    editorlook::applyDefaultFont(settings->getString("default_font"));
+    sendLookAndFeelChange();
+    repaint();
+}
+
+int PluginEditor::getMenuLogoResourceId()
+{
+    return IAppAdapter::getInstance()->getLogoResourceId();
+}
+
+juce::Point<int> PluginEditor::getDefaultSize()
+{
+    return { 1024, 800 };
+}
+
+void PluginEditor::getSizeLimits(int& minWidth, int& minHeight, int& maxWidth, int& maxHeight)
+{
+    maxWidth = 10000;
+    maxHeight = 10000;
+    if (controlPanel == nullptr)
+    {
+        minWidth = 1024;
+        minHeight = 600;
+        return;
+    }
+    minWidth = controlPanel->getWidth() + 120;
+    minHeight = juce::JUCEApplicationBase::getInstance() != nullptr ? 600 : controlPanel->getHeight() + 200;
+}
+
+std::unique_ptr<PluginPanel> PluginEditor::createDefaultMainPanel()
+{
+    return std::make_unique<PluginPanel>(this);
+}
+
+std::unique_ptr<PluginPanel> PluginEditor::createMainPanel()
+{
+    return std::make_unique<CompactViewMainPanel>(this);
+}
+
+std::unique_ptr<PluginControlPanel> PluginEditor::createControlPanel()
+{
+    return std::make_unique<PluginControlPanelCompact>(this, 0.5f);
+}
+
+void PluginEditor::placeMainPanel(juce::Rectangle<int> area)
+{
+    if (mainPanel != nullptr)
+        mainPanel->setBounds(area);
+}
+
+void PluginEditor::placeControlPanel()
+{
+    if (controlPanel == nullptr)
+        return;
+    const auto area = mainPanel != nullptr ? mainPanel->getBounds() : getLocalBounds();
+    const auto w = controlPanel->getWidth();
+    const auto h = controlPanel->getHeight();
+    auto x = area.getX() + juce::roundToInt(area.getWidth() * pluginProcessor.getControlPanelX()) - w / 2;
+    auto y = area.getY() + juce::roundToInt(area.getHeight() * pluginProcessor.getControlPanelY()) - h / 2;
+    x = juce::jmin(juce::jmax(x, area.getX()), area.getRight() - w);
+    y = juce::jmin(juce::jmax(y, area.getY()), area.getBottom() - h);
+    controlPanel->setTopLeftPosition(x, y);
+}
+
+juce::Point<float> PluginEditor::controlPanelPositionAt(juce::Point<int> screenPosition) const
+{
+    if (controlPanel == nullptr)
+        return {};
+    const juce::Component& reference = mainPanel != nullptr ? static_cast<const juce::Component&>(*mainPanel) : *this;
+    if (reference.getWidth() <= 0 || reference.getHeight() <= 0)
+        return {};
+    const auto local = reference.getLocalPoint(nullptr, screenPosition).toFloat();
+    return { juce::jlimit(0.0f, 1.0f, local.x / static_cast<float>(reference.getWidth())),
+        juce::jlimit(0.0f, 1.0f, local.y / static_cast<float>(reference.getHeight())) };
+}
+
+int PluginEditor::getExtraHeight() const
+{
+    return (toolbar != nullptr && toolbar->isVisible() ? barHeight : 0)
+           + (statusBar != nullptr && statusBar->isVisible() ? barHeight : 0)
+           + (controlPanel != nullptr ? controlPanel->getExtraHeight() : 0);
+}
+
+float PluginEditor::clampViewScale(
+    float scale, int panelWidth, int panelHeight, int extraHeight, int minWidth, int minHeight)
+{
+    if (! std::isfinite(scale))
+        return 1.0f;
+    if (panelWidth <= 0 || panelHeight <= 0)
+        return scale;
+    const auto lowest = juce::jmax(static_cast<float>(minWidth) / static_cast<float>(panelWidth),
+        static_cast<float>(minHeight - extraHeight) / static_cast<float>(panelHeight));
+    return juce::jlimit(juce::jmin(lowest, 4.0f), 4.0f, scale);
+}
+
+void PluginEditor::hideFloatingWindows()
+{
+    for (auto* child : getChildren())
+        if (dynamic_cast<IFloatingWindow*>(child) != nullptr)
+            child->setVisible(false);
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+        for (auto* child : top->getChildren())
+            if (dynamic_cast<IFloatingWindow*>(child) != nullptr)
+                child->setVisible(false);
+}
+
+void PluginEditor::updateStatusBarVisibility()
+{
+    statusBar->setVisible(controlPanel == nullptr || controlPanel->showsStatusBar());
+}
+
+void PluginEditor::initialiseView()
+{
+    viewBuilt = false;
+    hideFloatingWindows();
+
+    if (auto panel = createMainPanel())
+    {
+        panel->initialise();
+        mainPanel = std::move(panel);
+        addAndMakeVisible(*mainPanel);
+        mainPanel->toBack();
+    }
+    else
+    {
+        mainPanel.reset();
+    }
+    if (auto panel = createControlPanel())
+    {
+        controlPanel = std::move(panel);
+        controlPanel->initialise();
+        addAndMakeVisible(*controlPanel);
+    }
+    else
+    {
+        controlPanel.reset();
+    }
+
+    updateStatusBarVisibility();
+    applySizeLimits();
+
+    viewBuilt = true;
+    resized();
+    repaint();
+}
+
+void PluginEditor::buildDefaultView()
+{
+    viewBuilt = false;
+    hideFloatingWindows();
+    mainPanel = createDefaultMainPanel();
+    if (mainPanel != nullptr)
+    {
+        mainPanel->initialise();
+        addAndMakeVisible(*mainPanel);
+        mainPanel->toBack();
+    }
+    controlPanel = createDefaultControlPanel();
+    if (controlPanel != nullptr)
+    {
+        controlPanel->initialise();
+        addAndMakeVisible(*controlPanel);
+    }
+    updateStatusBarVisibility();
+
+    int minW = 0, minH = 0, maxW = 0, maxH = 0;
+    getSizeLimits(minW, minH, maxW, maxH);
+    boundsConstrainer.setSizeLimits(minW, minH, juce::jmax(minW, maxW), juce::jmax(minH, maxH));
+    boundsConstrainer.setFixedAspectRatio(0.0);
+    boundsCheckHook = nullptr;
+    setSize(juce::jlimit(minW, juce::jmax(minW, maxW), pluginProcessor.getEditorWidth()),
+        juce::jlimit(minH, juce::jmax(minH, maxH), pluginProcessor.getEditorHeight()));
+    createResizer();
+    viewBuilt = true;
+    resized();
+    repaint();
+}
+
+void PluginEditor::switchToViewMode1()
+{
+    pluginProcessor.setViewMode(1);
+    initialiseView();
+}
+
+void PluginEditor::applySizeLimits()
+{
+    if (limitsGuard || ! hasUsablePanel(controlPanel.get()))
+        return;
+    const juce::ScopedValueSetter<bool> guard(limitsGuard, true);
+
+    const auto cpW = controlPanel->getWidth();
+    const auto cpH = controlPanel->getHeight();
+    const auto extra = getExtraHeight();
+
+    const auto minW = juce::jmax(cpW / 4, 900);
+    const auto minH = 150;
+    boundsConstrainer.setSizeLimits(minW, minH, juce::jmax(minW, 4 * cpW), juce::jmax(minH, extra + 4 * cpH));
+
+    // A stored scale below what the limits allow would size the editor under its own minimum.
+    const auto stored = pluginProcessor.getViewScale();
+    const auto s = clampViewScale(stored, cpW, cpH, extra, minW, minH);
+    if (s != stored)
+        pluginProcessor.setViewScale(s);
+
+    const auto n = juce::roundToInt(static_cast<float>(extra) / s);
+    const auto aspect = static_cast<double>(cpW) / static_cast<double>(cpH + n);
+    boundsConstrainer.setFixedAspectRatio(aspect > 0.0 ? aspect : 0.0);
+    boundsCheckHook = [this](juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool top, bool left, bool bottom,
+                          bool right) { return constrainBounds(bounds, previous, limits, top, left, bottom, right); };
+
+    {
+        const juce::ScopedValueSetter<bool> layout(layoutGuard, true);
+        setSize(static_cast<int>(static_cast<float>(cpW) * s), extra + static_cast<int>(static_cast<float>(cpH) * s));
+    }
+    createResizer();
+}
+
+bool PluginEditor::constrainBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& old,
+    const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
+{
+    const auto& c = boundsConstrainer;
+    const auto minW = c.getMinimumWidth(), maxW = c.getMaximumWidth();
+    const auto minH = c.getMinimumHeight(), maxH = c.getMaximumHeight();
+
+    if (left)
+        bounds.setLeft(juce::jlimit(old.getRight() - maxW, old.getRight() - minW, bounds.getX()));
+    else
+        bounds.setWidth(juce::jlimit(minW, maxW, bounds.getWidth()));
+    if (top)
+        bounds.setTop(juce::jlimit(old.getBottom() - maxH, old.getBottom() - minH, bounds.getY()));
+    else
+        bounds.setHeight(juce::jlimit(minH, maxH, bounds.getHeight()));
+    if (bounds.isEmpty())
+        return true;
+
+    applyOnScreenMargins(c, bounds, limits, top, left, bottom, right);
+
+    if (c.getFixedAspectRatio() > 0.0 && hasUsablePanel(controlPanel.get()))
+    {
+        const auto L = getExtraHeight();
+        const auto W = static_cast<double>(controlPanel->getWidth());
+        const auto H = static_cast<double>(controlPanel->getHeight());
+        const bool vertical = top || bottom;
+        const bool horizontal = left || right;
+        int w = 0, h = 0;
+        double k = 1.0;
+
+        if (vertical && ! horizontal)
+        {
+            h = juce::jlimit(minH, maxH, bounds.getHeight());
+            k = (h - L) / H;
+            w = juce::roundToInt(W * k);
+            if (w < minW || w > maxW)
+            {
+                w = w < minW ? minW : maxW;
+                k = w / W;
+                h = L + juce::roundToInt(H * k);
+            }
+        }
+        else if (horizontal && ! vertical)
+        {
+            w = juce::jlimit(minW, maxW, bounds.getWidth());
+            k = w / W;
+            h = L + juce::roundToInt(H * k);
+            if (h < minH || h > maxH)
+            {
+                h = h < minH ? minH : maxH;
+                k = (h - L) / H;
+                w = juce::roundToInt(W * k);
+            }
+        }
+        else
+        {
+            k = juce::jmin((juce::jlimit(minH, maxH, bounds.getHeight()) - L) / H,
+                juce::jlimit(minW, maxW, bounds.getWidth()) / W);
+            w = juce::roundToInt(W * k);
+            if (w < minW || w > maxW)
+            {
+                w = w < minW ? minW : maxW;
+                k = w / W;
+            }
+            h = L + juce::roundToInt(H * k);
+        }
+
+        auto x = bounds.getX();
+        auto y = bounds.getY();
+        if (vertical && ! horizontal)
+            x = old.getX() + (old.getWidth() - w) / 2;
+        else if (horizontal && ! vertical)
+            y = old.getY() + (old.getHeight() - h) / 2;
+        else
+        {
+            if (left)
+                x = old.getRight() - w;
+            if (top)
+                y = old.getBottom() - h;
+        }
+        bounds = { x, y, w, h };
+        pluginProcessor.setViewScale(static_cast<float>(k));
+    }
+    return ! bounds.isEmpty();
+}
+
+void PluginEditor::createResizer()
+{
+    if (! isStandalone())
+    {
+        if (cornerResizer == nullptr)
+        {
+            cornerResizer
+                = std::make_unique<MouseRateReducedComponent<juce::ResizableCornerComponent>>(this, &boundsConstrainer);
+            cornerResizer->setAlwaysOnTop(true);
+            addAndMakeVisible(*cornerResizer);
+        }
+        cornerResizer->setVisible(true);
+    }
+    else
+    {
+        if (borderResizer == nullptr)
+        {
+            borderResizer = std::make_unique<MouseRateReducedComponent<juce::ResizableBorderComponent>>(
+                getTopLevelComponent(), &boundsConstrainer);
+            addAndMakeVisible(*borderResizer);
+        }
+        borderResizer->setVisible(true);
+    }
+    resized();
+}
+
+void PluginEditor::setViewScale(float scale)
+{
+    pluginProcessor.setViewScale(scale);
+    juce::Component::SafePointer<PluginEditor> safeThis(this);
+    juce::MessageManager::callAsync([safeThis] {
+        if (auto* editor = safeThis.getComponent())
+            editor->relayout();
+    });
+}
+
+void PluginEditor::setViewScaleAsync(juce::Component* editorComponent, float scale)
+{
+    juce::Component::SafePointer<juce::Component> safeEditor(editorComponent);
+    juce::MessageManager::callAsync([safeEditor, scale] {
+        if (auto* editor = dynamic_cast<PluginEditor*>(safeEditor.getComponent()))
+            editor->setViewScale(scale);
+    });
+}
+
+void PluginEditor::relayout()
+{
+    {
+        const juce::ScopedValueSetter<bool> guard(layoutGuard, true);
+        setSize(getWidth() + 1, getHeight() + 1);
+    }
+    applySizeLimits();
+    resized();
+}
+
+void PluginEditor::resized()
+{
+    const bool panelUsable = hasUsablePanel(controlPanel.get());
+    if (! layoutGuard && ! dialogResizeFlag && panelUsable)
+    {
+        const auto cpW = controlPanel->getWidth();
+        const auto cpH = controlPanel->getHeight();
+        const auto extra = getExtraHeight();
+        const auto n = juce::roundToInt(static_cast<float>(extra) / pluginProcessor.getViewScale());
+        const auto aspect = static_cast<double>(cpW) / static_cast<double>(cpH + n);
+        boundsConstrainer.setFixedAspectRatio(aspect > 0.0 ? aspect : 0.0);
+        const auto s = juce::jmin(static_cast<float>(getWidth()) / static_cast<float>(cpW),
+            static_cast<float>(getHeight()) / static_cast<float>(cpH + n));
+        if (s > 0.0f)
+        {
+            const juce::ScopedValueSetter<bool> guard(layoutGuard, true);
+            pluginProcessor.setViewScale(s);
+            // The stored scale, which ignores changes under 0.001, sizes the editor: repeated
+            // layouts at one size then settle on one size.
+            const auto stored = pluginProcessor.getViewScale();
+            setSize(static_cast<int>(static_cast<float>(cpW) * stored),
+                extra + static_cast<int>(static_cast<float>(cpH) * stored));
+        }
+    }
+
+    if (viewBuilt && pluginProcessor.getViewMode() <= 0)
+        pluginProcessor.setEditorSize(getWidth(), getHeight());
+
+    auto r = getLocalBounds();
+    if (toolbar->isVisible())
+    {
+        toolbar->setBounds(15, 0, getWidth() - 110, barHeight);
+        r.removeFromTop(juce::jmin(barHeight, r.getHeight()));
+    }
+    if (statusBar->isVisible())
+        statusBar->setBounds(r.removeFromBottom(juce::jmin(barHeight, r.getHeight())));
+
+    const auto rightWidth = rightPanel->getWidth();
+    rightPanel->setBounds(r.getRight() - rightWidth, r.getY(), rightWidth, r.getHeight());
+    if (rightPanel->isVisible())
+        r.removeFromRight(rightWidth);
+
+    placeMainPanel(r);
+
+    if (panelUsable)
+    {
+        const auto cpW = controlPanel->getWidth();
+        const auto cpH = controlPanel->getHeight();
+        r.removeFromTop(juce::jmin(controlPanel->getExtraHeight(), r.getHeight()));
+        const auto s = juce::jmin(static_cast<float>(r.getHeight()) / static_cast<float>(cpH),
+            static_cast<float>(r.getWidth()) / static_cast<float>(cpW));
+        if (s > 0.0f)
+        {
+            controlPanel->setBounds(0, juce::roundToInt(static_cast<float>(r.getY()) / s), cpW, cpH);
+            controlPanel->setTransform(juce::AffineTransform::scale(s));
+            pluginProcessor.setViewScale(s);
+        }
+    }
+
+    if (borderResizer != nullptr)
+        borderResizer->setBounds(0, 0, getWidth(), getHeight());
+    else if (cornerResizer != nullptr)
+        cornerResizer->setBounds(getWidth() - 17, getHeight() - 17, 18, 18);
+
+    repaint();
+}
+
+void PluginEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(findThemeColour(*this, 0));
+}
+
+void PluginEditor::parentHierarchyChanged()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void PluginEditor::broughtToFront()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void PluginEditor::parentSizeChanged()
+{
+    if (isStandalone())
+        resized();
+}
+
+void PluginEditor::rescanPresets()
+{
+    if (presetManager != nullptr)
+        presetManager->rescan();
+}
+
+void PluginEditor::settingChanged(const juce::String& name, const juce::var& value)
+{
+    if (name == "theme_name")
+        applyTheme(value.toString(), false);
+}
+}

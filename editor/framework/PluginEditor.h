@@ -1,0 +1,214 @@
+#pragma once
+
+#include "editor/framework/EditorLook.h"
+#include "editor/framework/PluginPanels.h"
+#include "processor/EditorView.h"
+#include "processor/PresetListHost.h"
+#include "state/SettingsFile.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace cmn
+{
+class PluginProcessor;
+class PluginPresetManager;
+
+// Floating tool windows, hidden whenever the editor rebuilds its view.
+class IFloatingWindow
+{
+public:
+    virtual ~IFloatingWindow() = default;
+};
+
+// A resizer whose drags are applied at most once per period; the last drag of a burst is applied
+// when the period ends, so the final size is never lost.
+template <typename Resizer, int periodMs = 90>
+class MouseRateReducedComponent
+    : public Resizer
+    , private juce::Timer
+{
+public:
+    using Resizer::Resizer;
+
+    void mouseDrag(const juce::MouseEvent& e) override
+    {
+        if (! ready)
+        {
+            pendingDrag.emplace(e);
+            return;
+        }
+        ready = false;
+        pendingDrag.reset();
+        Resizer::mouseDrag(e);
+        startTimer(periodMs);
+    }
+
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        flushPendingDrag();
+        Resizer::mouseUp(e);
+    }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        ready = true;
+        flushPendingDrag();
+    }
+
+    void flushPendingDrag()
+    {
+        if (! pendingDrag)
+            return;
+        const auto e = *pendingDrag;
+        pendingDrag.reset();
+        Resizer::mouseDrag(e);
+    }
+
+    bool ready = true;
+    std::optional<juce::MouseEvent> pendingDrag;
+};
+
+// The framework's editor base. The control panel is drawn at one scale factor and everything else
+// is laid out in unscaled pixels around it: the editor is always control panel x scale plus a
+// fixed number of pixels for the bars, the aspect ratio is fixed accordingly, and the scale lives
+// in the processor (and from there in the settings document as "view_scale").
+class PluginEditor
+    : public juce::AudioProcessorEditor
+    , public juce::ActionBroadcaster
+    , public SettingsFile::Listener
+    , public IPresetListHost
+    , public IEditorView
+{
+public:
+    static constexpr int barHeight = 32;
+    static constexpr int preBuildMinWidth = 800, preBuildMinHeight = 600;
+
+    struct MainMenuItem
+    {
+        juce::String text;
+        std::function<void()> action;
+    };
+
+    using BoundsCheck = std::function<bool(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+        const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft, bool stretchingBottom,
+        bool stretchingRight)>;
+
+    class EditorBoundsConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit EditorBoundsConstrainer(PluginEditor& editor) : editor(editor) {}
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+            const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft, bool stretchingBottom,
+            bool stretchingRight) override;
+
+    private:
+        PluginEditor& editor;
+    };
+
+    explicit PluginEditor(PluginProcessor& processor);
+    ~PluginEditor() override;
+
+    PluginProcessor& getPluginProcessor() const { return pluginProcessor; }
+
+    // IEditorView: builds the main panel and the control panel and sizes the editor to them.
+    void initialiseView() override;
+    void setViewScale(float scale);
+    static void setViewScaleAsync(juce::Component* editorComponent, float scale);
+    void applySizeLimits();
+    bool constrainBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+        const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft, bool stretchingBottom,
+        bool stretchingRight);
+    void createResizer();
+    void buildDefaultView();
+    void switchToViewMode1();
+    juce::Point<float> controlPanelPositionAt(juce::Point<int> screenPosition) const;
+    void applyTheme(const juce::String& themeName, bool force);
+
+    // The scale a stored one is clamped to before it sizes the editor: no smaller than the size
+    // limits allow, at most 4; not finite gives 1.
+    static float clampViewScale(
+        float scale, int panelWidth, int panelHeight, int extraHeight, int minWidth, int minHeight);
+
+    // Pixels of bars and strip above and below the scaled control panel.
+    int getExtraHeight() const;
+
+    // Product hooks.
+    virtual int getMenuLogoResourceId();
+    virtual juce::Point<int> getDefaultSize();
+    virtual void getSizeLimits(int& minWidth, int& minHeight, int& maxWidth, int& maxHeight);
+    virtual std::unique_ptr<PluginPanel> createDefaultMainPanel();
+    virtual std::unique_ptr<PluginControlPanel> createDefaultControlPanel() = 0;
+    virtual std::unique_ptr<PluginPanel> createMainPanel();
+    virtual std::unique_ptr<PluginControlPanel> createControlPanel();
+    virtual std::vector<MainMenuItem>& getMenuItems() { return menuItems; }
+    virtual void placeMainPanel(juce::Rectangle<int> area);
+    virtual void onControlPanelDrag(juce::Point<int>) {}
+    virtual void placeControlPanel();
+
+    // Drawn first by every control panel; true means the panel draws nothing else.
+    std::function<bool(juce::Graphics&, const juce::Rectangle<int>&)> onPaintControlPanel;
+
+    PluginPanel* getMainPanel() const { return mainPanel.get(); }
+    PluginControlPanel* getControlPanel() const { return controlPanel.get(); }
+    // The frame's slots: plain bars until the frame's own components take their place.
+    juce::Component& getToolbar() const { return *toolbar; }
+    juce::Component& getStatusBar() const { return *statusBar; }
+    juce::Component& getRightPanel() const { return *rightPanel; }
+    juce::Component& getSidePanel() const { return *sidePanel; }
+    PluginPresetManager* getPresetManager() const { return presetManager.get(); }
+    EditorBoundsConstrainer& getBoundsConstrainer() { return boundsConstrainer; }
+    juce::Component* getCornerResizer() const { return cornerResizer.get(); }
+    bool isViewBuilt() const { return viewBuilt; }
+
+    // Held by an in-editor dialog while it has enlarged the editor.
+    bool dialogResizeFlag = false;
+
+    // juce::Component
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
+    void broughtToFront() override;
+    void parentSizeChanged() override;
+
+    // IPresetListHost
+    void rescanPresets() override;
+    // SettingsFile::Listener
+    void settingChanged(const juce::String& name, const juce::var& value) override;
+
+private:
+    void relayout();
+    void hideFloatingWindows();
+    void updateStatusBarVisibility();
+    void cancelModalComponentsInside();
+    bool isStandalone() const;
+
+    PluginProcessor& pluginProcessor;
+    bool layoutGuard = false;
+    bool limitsGuard = false;
+    bool viewBuilt = false;
+
+    std::shared_ptr<editorlook::Look> sharedLook;
+    EditorBoundsConstrainer boundsConstrainer { *this };
+    BoundsCheck boundsCheckHook;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::vector<MainMenuItem> menuItems;
+    std::unique_ptr<juce::Component> sidePanel;
+    std::unique_ptr<juce::Component> toolbar;
+    std::unique_ptr<juce::Component> statusBar;
+    std::unique_ptr<juce::Component> rightPanel;
+    std::unique_ptr<PluginPresetManager> presetManager;
+    std::unique_ptr<PluginPanel> mainPanel;
+    std::unique_ptr<PluginControlPanel> controlPanel;
+    std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent>> cornerResizer;
+    std::unique_ptr<MouseRateReducedComponent<juce::ResizableBorderComponent>> borderResizer;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(PluginEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditor)
+};
+}
