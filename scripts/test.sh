@@ -23,6 +23,6 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBX_SANITIZER
 cmake --build "$tsan" -j "$jobs" --target obx_tsan_tests
 
 cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -LE long "$@"
+xvfb-run -a -s "-screen 0 1920x1600x24" ctest --output-on-failure -j "$jobs" -LE long "$@"
 cd "$tsan"
 ctest --output-on-failure -j "$jobs" -L tsan "$@"

@@ -82,6 +82,7 @@ public:
         void startHideTimer(int milliseconds) { startTimer(milliseconds); }
         void stopHideTimer() { stopTimer(); }
         bool isHideTimerRunning() const { return isTimerRunning(); }
+        int getHideTimerInterval() const { return getTimerInterval(); }
 
         juce::Label& getLabel() { return label; }
         ParamRotaryKnob& getKnob() { return knob; }

@@ -29,8 +29,8 @@ TEST(RackProcessor, AmplifierSwitchAndEditorFactory)
     obx::test::setParameter(processor, "amp_on", 1.0f);
     EXPECT_FALSE(processor.isAmpOff());
 
-    EXPECT_FALSE(processor.hasEditor());
-    EXPECT_EQ(processor.createEditor(), nullptr);
+    // The editor itself is tested with the editors (tests/editor/product).
+    EXPECT_TRUE(processor.hasEditor());
     EXPECT_EQ(processor.getInputAnalyser(), nullptr);
     EXPECT_EQ(processor.getOutputAnalyser(), nullptr);
 }

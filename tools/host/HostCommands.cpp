@@ -1,4 +1,5 @@
 #include "tools/host/HostCommands.h"
+#include "tools/host/WindowSnapshot.h"
 
 #include "tools/host/AudioClip.h"
 #include "tools/host/ProcessStats.h"
@@ -314,11 +315,42 @@ int runEditor(const HostOptions& options)
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(options.seconds.value_or(1.0) * 1000.0));
 
+    // Host-driven resizes: the host proposes a size, the plug-in may answer with its own; the
+    // size must then stay where it settled.
+    int unsettled = 0;
+    for (const auto& size : options.resizes)
+    {
+        editor->setSize(size.x, size.y);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+        const auto settled = editor->getBounds().getBottomRight();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+        const auto later = editor->getBounds().getBottomRight();
+        const bool stays = settled == later;
+        if (! stays)
+            ++unsettled;
+        std::cout << "resize " << size.x << " x " << size.y << " -> " << settled.x << " x " << settled.y
+                  << (stays ? " (stays)" : " (moved on to " + juce::String(later.x) + " x " + juce::String(later.y) + ")")
+                  << "\n";
+    }
+
+    if (options.snapshotFile.isNotEmpty())
+    {
+        const auto image = captureWindow(window);
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.snapshotFile);
+        juce::PNGImageFormat png;
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        if (! image.isValid() || ! out.openedOk() || ! png.writeImageToStream(image, out))
+            return fail("could not write the snapshot " + file.getFullPathName());
+        std::cout << "snapshot " << image.getWidth() << " x " << image.getHeight() << " written to "
+                  << file.getFullPathName() << "\n";
+    }
+
     window.clearContentComponent();
     plugin.editorBeingDeleted(editor.get());
     editor.reset();
     std::cout << "editor closed; " << xErrorCount() << " X error(s) ignored\n";
-    return 0;
+    return unsettled == 0 ? 0 : 1;
 }
 
 int runSignal(const HostOptions& options)

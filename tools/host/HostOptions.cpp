@@ -39,7 +39,9 @@ commands
   state <plug-in>     saves the state, loads it into a fresh instance and compares
   check <plug-in>     loads, checks the parameters, renders a test signal (or --in; written to --out
                       when given) and round-trips the state; exits non-zero when anything fails
-  editor <plug-in>    opens the editor in a window for --seconds (default 1) and closes it
+  editor <plug-in>    opens the editor in a window for --seconds (default 1) and closes it; with
+                      --resize the host resizes the window to each size in turn and reports where
+                      the editor settled, with --snapshot it writes a PNG of the window
   signal              writes a generated test signal as a WAV (--out), no plug-in
   validate <plug-in>  runs the plug-in the way demanding hosts do and checks every answer: a matrix
                       of rates, block sizes and bus layouts, blocks larger than announced, a rate
@@ -65,6 +67,8 @@ options
                           KEY is the parameter's id, its name or #index
   --randomise SEED        give every automatable parameter a random value first
   --min-params N          check: require at least N parameters
+  --resize WxH,WxH,...    editor: host-driven window sizes, one after another
+  --snapshot FILE         editor: PNG of the window (X image) after the resizes
 
 validate options
   --parts LIST            any of matrix, oversize, ratechange, state (default: all)
@@ -152,6 +156,20 @@ juce::String HostOptions::parse(const juce::StringArray& args)
             randomSeed = value.getLargeIntValue();
         else if (option == "--min-params" && isNumber(value, true))
             minParameters = value.getIntValue();
+        else if (option == "--resize")
+        {
+            for (const auto& size : juce::StringArray::fromTokens(value, ",", ""))
+            {
+                const auto w = size.upToFirstOccurrenceOf("x", false, false);
+                const auto h = size.fromFirstOccurrenceOf("x", false, false);
+                if (! isNumber(w, true) || ! isNumber(h, true) || w.getIntValue() < 1 || h.getIntValue() < 1
+                    || w.getIntValue() > 16384 || h.getIntValue() > 16384)
+                    return "bad size in --resize (WxH, 1..16384): " + size;
+                resizes.push_back({ w.getIntValue(), h.getIntValue() });
+            }
+        }
+        else if (option == "--snapshot")
+            snapshotFile = value;
         else if (option == "--rates" && parseList(value, false, rates))
         {}
         else if (option == "--block-sizes" && parseList(value, true, blockSizes))

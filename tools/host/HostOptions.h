@@ -25,6 +25,10 @@ struct HostOptions
     std::optional<juce::int64> randomSeed;  // --randomise
     int minParameters = 0;                  // --min-params
 
+    // editor
+    std::vector<juce::Point<int>> resizes; // --resize WxH,WxH,... (host-driven, in order)
+    juce::String snapshotFile;             // --snapshot FILE (PNG of the window, after the resizes)
+
     // validate
     std::vector<double> rates;    // --rates
     std::vector<int> blockSizes;  // --block-sizes

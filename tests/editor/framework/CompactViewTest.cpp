@@ -1,0 +1,204 @@
+#include "EditorTestSupport.h"
+
+#include "editor/framework/CompactViewEditor.h"
+#include "editor/framework/CompactViewPictures.h"
+#include "processor/PluginProcessor.h"
+
+using namespace obx::test;
+using Compact = cmn::PluginControlPanelCompact;
+using Fader = Compact::VolumeSlider;
+
+namespace
+{
+class CompactView : public testing::Test
+{
+protected:
+    CompactView()
+    {
+        processor.setViewScale(1.0f);
+        editor = std::make_unique<cmn::CompactViewEditor>(processor);
+        editor->setSize(960, 1086);
+        editor->initialiseView();
+    }
+
+    ~CompactView() override
+    {
+        editor.reset();
+        pumpMessages();
+    }
+
+    Compact& panel() { return *static_cast<Compact*>(editor->getControlPanel()); }
+
+    void feed(LevelMeasurer* measurer, int channels, float amplitude)
+    {
+        juce::AudioBuffer<float> block(channels, 256);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill(block.getWritePointer(c), amplitude, 256);
+        measurer->measure(block, 256);
+    }
+
+    EditorTestProcessor processor;
+    std::unique_ptr<cmn::CompactViewEditor> editor;
+};
+}
+
+TEST_F(CompactView, PanelAndChildRectangles)
+{
+    auto& p = panel();
+    EXPECT_EQ(p.getWidth(), 1330);
+    EXPECT_EQ(p.getHeight(), 302);
+    // At scale 1, plus the two bars.
+    EXPECT_EQ(editor->getWidth(), 1330);
+    EXPECT_EQ(editor->getHeight(), 302 + 64);
+
+    struct Case
+    {
+        juce::Component* child;
+        juce::Rectangle<double> relative;
+    };
+    for (const auto& c : { Case { &p.getInputMeter(), Compact::inputMeterArea },
+             Case { &p.getInputFader(), Compact::inputFaderArea }, Case { &p.getOutputMeter(), Compact::outputMeterArea },
+             Case { &p.getOutputFader(), Compact::outputFaderArea }, Case { &p.getBypassButton(), Compact::bypassArea } })
+        EXPECT_EQ(c.child->getBounds(), cmn::PluginControlPanel::placeRelative(c.relative, 1330, 302));
+    EXPECT_EQ(p.getInputMeter().getBounds(), juce::Rectangle<int>(71, 64, 32, 184));
+    EXPECT_EQ(p.getContentArea(), cmn::PluginControlPanel::placeRelative(Compact::contentArea, 1330, 302));
+    bool meterClicks = true, barClicks = true;
+    p.getInputMeter().getInterceptsMouseClicks(meterClicks, barClicks);
+    EXPECT_FALSE(meterClicks);
+    EXPECT_FALSE(barClicks);
+    EXPECT_EQ(p.getBypassButton().getName(), "bypass_btn");
+}
+
+TEST_F(CompactView, MetersShowUpToTwoBarsAndMove)
+{
+    auto& meter = panel().getInputMeter();
+    for (const auto& [channels, bars] : { std::pair { 1, 1 }, std::pair { 2, 2 }, std::pair { 6, 2 } })
+    {
+        SCOPED_TRACE(channels);
+        feed(processor.getInputMeter(), channels, 0.5f);
+        meter.tick();
+        EXPECT_EQ(meter.getNumBars(), bars);
+        // Bars share the width, 2 pixels in from each side of their share.
+        EXPECT_EQ(meter.getBar(0)->getX(), 2);
+        EXPECT_EQ(meter.getBar(0)->getWidth(), meter.getWidth() / bars - 4);
+    }
+    // -6 dB peaks light e^((-6 - 6) / 20) of the bar.
+    EXPECT_NEAR(meter.getBar(0)->level.load(), std::exp(-0.6f), 0.01f);
+
+    // Silence lets it fall by 3 % a tick.
+    const auto lit = meter.getBar(0)->level.load();
+    feed(processor.getInputMeter(), 2, 0.0f);
+    meter.tick();
+    EXPECT_NEAR(meter.getBar(0)->level.load(), lit * 0.97f, 1e-5);
+}
+
+TEST_F(CompactView, FloorLevelHoldsSteady)
+{
+    auto& meter = panel().getOutputMeter();
+    const auto floorAmplitude = juce::Decibels::decibelsToGain(-96.0f);
+    float previous = -1.0f;
+    for (int tick = 0; tick < 6; ++tick)
+    {
+        feed(processor.getOutputMeter(), 1, floorAmplitude);
+        meter.tick();
+        const auto level = meter.getBar(0)->level.load();
+        EXPECT_GT(level, 0.0f);
+        if (previous >= 0.0f)
+            EXPECT_FLOAT_EQ(level, previous);
+        previous = level;
+    }
+}
+
+TEST_F(CompactView, ClipStripStaysLitFor22Ticks)
+{
+    auto& meter = panel().getInputMeter();
+    feed(processor.getInputMeter(), 1, 2.0f);
+    meter.tick();
+    auto& bar = *meter.getBar(0);
+    EXPECT_FLOAT_EQ(bar.clip.load(), 1.0f);
+    for (int tick = 1; tick <= 22; ++tick)
+    {
+        feed(processor.getInputMeter(), 1, 0.0f);
+        meter.tick();
+        EXPECT_GT(bar.clip.load(), 0.5f) << tick;
+    }
+    feed(processor.getInputMeter(), 1, 0.0f);
+    meter.tick();
+    EXPECT_LT(bar.clip.load(), 0.5f);
+
+    // Lit, the strip draws red along the top 4 pixels.
+    bar.clip.store(1.0f);
+    EXPECT_EQ(probe(bar, { bar.getWidth() / 2, 1 }), juce::Colour(0xffff0000));
+    bar.clip.store(0.0f);
+    bar.level.store(0.0f);
+    EXPECT_EQ(probe(bar, { bar.getWidth() / 2, 1 }), juce::Colour(Compact::LevelMeter::barBackgroundColour));
+}
+
+TEST_F(CompactView, FaderTextsAndSnapping)
+{
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    for (const auto& c : { Case { 1.0, "6.0 dB" }, Case { std::exp(-0.3), "0 dB" }, Case { 0.5, "-7.9 dB" },
+             Case { 0.0, "-inf" } })
+        EXPECT_EQ(Fader::valueText(c.value), c.text) << c.value;
+
+    auto& fader = panel().getInputFader();
+    EXPECT_EQ(fader.getTextFromValue(fader.getValue()), "0 dB");
+    auto* level = processor.getParameterTree().getParameter("in_level");
+    level->setValueNotifyingHost(0.0f);
+    pumpMessages();
+    EXPECT_EQ(fader.getTextFromValue(fader.getValue()), "-inf");
+
+    const auto zero = Fader::fromDecibels(0.0);
+    for (const auto db : { -0.15, -0.1, 0.05, 0.14 })
+        EXPECT_DOUBLE_EQ(fader.snapValue(Fader::fromDecibels(db), juce::Slider::absoluteDrag), zero) << db;
+    EXPECT_NEAR(Fader::toDecibels(fader.snapValue(Fader::fromDecibels(0.26), juce::Slider::absoluteDrag)), 0.3, 1e-9);
+    EXPECT_NEAR(Fader::toDecibels(fader.snapValue(Fader::fromDecibels(-7.86), juce::Slider::absoluteDrag)), -7.9, 1e-9);
+    EXPECT_EQ(fader.snapValue(Fader::fromDecibels(-120.0), juce::Slider::absoluteDrag), 0.0);
+}
+
+TEST_F(CompactView, BypassButtonFlipsBypass)
+{
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    pumpMessages();
+    auto& button = panel().getBypassButton();
+    const auto strip = cmn::compactview::bypassStrip();
+    // The strip's frame centres, off above on, as the button shows them.
+    const auto offColour = strip.getPixelAt(strip.getWidth() / 2, strip.getHeight() / 4);
+    const auto onColour = strip.getPixelAt(strip.getWidth() / 2, strip.getHeight() * 3 / 4);
+    ASSERT_FALSE(near(offColour, onColour, 20));
+
+    EXPECT_TRUE(near(probe(button, button.getLocalBounds().getCentre()), offColour, 24));
+    PeerMouse mouse(*editor);
+    mouse.click(centreInWindow(button));
+    pumpMessages();
+    EXPECT_GT(processor.getParameterTree().getRawParameterValue("bypass")->load(), 0.5f);
+    EXPECT_TRUE(button.getToggleState());
+    EXPECT_TRUE(near(probe(button, button.getLocalBounds().getCentre()), onColour, 24));
+    mouse.click(centreInWindow(button));
+    pumpMessages();
+    EXPECT_LT(processor.getParameterTree().getRawParameterValue("bypass")->load(), 0.5f);
+}
+
+TEST_F(CompactView, FaderDragsThroughThePeer)
+{
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    pumpMessages();
+    auto& fader = panel().getOutputFader();
+    PeerMouse mouse(*editor);
+    const auto at = centreInWindow(fader);
+    const auto before = processor.getParameterTree().getRawParameterValue("out_level")->load();
+    mouse.down(at);
+    mouse.drag(at - juce::Point<float>(0.0f, 30.0f));
+    mouse.up(at - juce::Point<float>(0.0f, 30.0f));
+    const auto after = processor.getParameterTree().getRawParameterValue("out_level")->load();
+    EXPECT_GT(after, before);
+    // Dragged values land on tenths of a decibel.
+    const auto db = Fader::toDecibels(after);
+    EXPECT_NEAR(db * 10.0, std::round(db * 10.0), 1e-3);
+}
