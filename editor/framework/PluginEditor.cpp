@@ -560,6 +560,9 @@ void PluginEditor::relayout()
 
 void PluginEditor::resized()
 {
+    // Sizes set while the constructor builds the frame come before the frame exists.
+    if (toolbar == nullptr || statusBar == nullptr || rightPanel == nullptr)
+        return;
     const bool panelUsable = hasUsablePanel(controlPanel.get());
     if (! layoutGuard && ! dialogResizeFlag && panelUsable)
     {
