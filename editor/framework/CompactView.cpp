@@ -189,12 +189,14 @@ juce::String PluginControlPanelCompact::VolumeSlider::getTextFromValue(double va
 
 double PluginControlPanelCompact::VolumeSlider::snapValue(double attemptedValue, juce::Slider::DragMode)
 {
-    const auto db = std::round(toDecibels(attemptedValue) * 10.0) / 10.0;
-    if (db <= -100.0 || ! std::isfinite(db))
+    const auto exact = toDecibels(attemptedValue);
+    if (! std::isfinite(exact) || exact <= -100.0)
         return 0.0;
-    if (std::abs(db) <= 0.15)
+    // Within 0.15 dB of unity, with room for the round trip through the exponential.
+    if (std::abs(exact) <= 0.15 + 1.0e-9)
         return fromDecibels(0.0);
-    return fromDecibels(db);
+    const auto db = std::round(exact * 10.0) / 10.0;
+    return db <= -100.0 ? 0.0 : fromDecibels(db);
 }
 
 void PluginControlPanelCompact::VolumeSlider::mouseDoubleClick(const juce::MouseEvent&)

@@ -616,7 +616,10 @@ void PluginEditor::resized()
         {
             controlPanel->setBounds(0, juce::roundToInt(static_cast<float>(r.getY()) / s), cpW, cpH);
             controlPanel->setTransform(juce::AffineTransform::scale(s));
-            pluginProcessor.setViewScale(s);
+            // Sizes the shell sets itself (the nudge before a scale change) say nothing about the
+            // scale wanted; storing theirs would undo the change.
+            if (! layoutGuard)
+                pluginProcessor.setViewScale(s);
         }
     }
 

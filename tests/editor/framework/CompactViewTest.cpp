@@ -104,7 +104,9 @@ TEST_F(CompactView, FloorLevelHoldsSteady)
         const auto level = meter.getBar(0)->level.load();
         EXPECT_GT(level, 0.0f);
         if (previous >= 0.0f)
+        {
             EXPECT_FLOAT_EQ(level, previous);
+        }
         previous = level;
     }
 }
@@ -162,6 +164,7 @@ TEST_F(CompactView, FaderTextsAndSnapping)
 
 TEST_F(CompactView, BypassButtonFlipsBypass)
 {
+    ignoreXErrors();
     editor->addToDesktop(0);
     editor->setVisible(true);
     pumpMessages();
@@ -186,14 +189,16 @@ TEST_F(CompactView, BypassButtonFlipsBypass)
 
 TEST_F(CompactView, FaderDragsThroughThePeer)
 {
+    ignoreXErrors();
     editor->addToDesktop(0);
     editor->setVisible(true);
     pumpMessages();
     auto& fader = panel().getOutputFader();
     PeerMouse mouse(*editor);
     const auto at = centreInWindow(fader);
-    const auto before = processor.getParameterTree().getRawParameterValue("out_level")->load();
+    // A press jumps to the position pressed; dragging up from there raises the level.
     mouse.down(at);
+    const auto before = processor.getParameterTree().getRawParameterValue("out_level")->load();
     mouse.drag(at - juce::Point<float>(0.0f, 30.0f));
     mouse.up(at - juce::Point<float>(0.0f, 30.0f));
     const auto after = processor.getParameterTree().getRawParameterValue("out_level")->load();

@@ -224,6 +224,9 @@ TEST_F(Controls, TwoEditorsShareOnePopupSlot)
     OpenEditor first(processor);
     EditorTestProcessor secondProcessor;
     OpenEditor second(secondProcessor);
+    // Side by side: JUCE sends a window no events for points another window covers.
+    second.editor->setTopLeftPosition(first.editor->getRight(), 0);
+    pumpMessages();
     PeerMouse mouseA(*first.editor);
     PeerMouse mouseB(*second.editor);
 

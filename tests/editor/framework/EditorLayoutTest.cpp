@@ -66,7 +66,7 @@ TEST_F(EditorLayout, PanelShowsItsBackgroundAtTheScale)
     const auto snapshot = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
     auto* panel = editor.getControlPanel();
     for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 4; row += 3)
+        for (int row = 1; row < 4; row += 2) // rows clear of the controls
         {
             // Patch centres in panel units, then in the editor.
             const auto inPanel = patchCentre(1920, 1862, column, row) * 0.5f;

@@ -2,8 +2,25 @@
 
 #include "state/BinResManager.h"
 
+#include <X11/Xlib.h>
+
 namespace obx::test
 {
+namespace
+{
+// Without a window manager (Xvfb) some window requests fail; Xlib's default handler would end
+// the test binary over them.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+}
+
+void ignoreXErrors()
+{
+    XSetErrorHandler(ignoreXError);
+}
+
 juce::Colour patchColour(int column, int row)
 {
     return juce::Colour(static_cast<juce::uint8>(40 + column * 60), static_cast<juce::uint8>(30 + row * 60),
@@ -113,13 +130,21 @@ void SettingWrites::settingChanged(const juce::String& changed, const juce::var&
         ++count;
 }
 
+namespace
+{
+// Event times of every simulated mouse, rising, so JUCE's click counting sees one mouse.
+juce::int64 eventTime = juce::Time::currentTimeMillis();
+}
+
 void PeerMouse::send(juce::Point<float> position, juce::ModifierKeys mods)
 {
     auto* peer = component.getPeer();
     ASSERT_NE(peer, nullptr);
-    time += 50;
+    eventTime += 50;
+    // JUCE takes the keys held from the keyboard state, the buttons from the event.
+    juce::ModifierKeys::currentModifiers = mods;
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, mods,
-        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, eventTime);
 }
 
 void PeerMouse::move(juce::Point<float> position)
@@ -149,25 +174,26 @@ void PeerMouse::click(juce::Point<float> position, juce::ModifierKeys extra)
 {
     down(position, extra);
     up(position, extra);
-    time += 1000; // the next click is a new one, not a double click
+    eventTime += 1000; // the next click is a new one, not a double click
 }
 
 void PeerMouse::doubleClick(juce::Point<float> position)
 {
+    eventTime += 1000;
     down(position);
     up(position);
     down(position);
     up(position);
-    time += 1000;
+    eventTime += 1000;
 }
 
 void PeerMouse::wheel(juce::Point<float> position, float deltaY)
 {
     auto* peer = component.getPeer();
     ASSERT_NE(peer, nullptr);
-    time += 50;
+    eventTime += 50;
     juce::MouseWheelDetails details { 0.0f, deltaY, false, false, false };
-    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, position, time, details);
+    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, position, eventTime, details);
 }
 
 juce::Point<float> centreInWindow(juce::Component& c)
@@ -184,6 +210,7 @@ OpenEditor::OpenEditor(cmn::PluginProcessor& processor, PanelSpec spec, float sc
     editor->initialiseView();
     if (onDesktop)
     {
+        ignoreXErrors();
         editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible(true);
     }

@@ -126,11 +126,13 @@ public:
 private:
     void send(juce::Point<float> position, juce::ModifierKeys mods);
     juce::Component& component;
-    juce::int64 time = 1000;
 };
 
 // The centre of a component in the coordinates of its top-level window.
 juce::Point<float> centreInWindow(juce::Component& c);
+
+// Call before putting windows on the desktop.
+void ignoreXErrors();
 
 // Opens an editor in a window of its own and sets its stored scale first.
 struct OpenEditor

@@ -58,6 +58,7 @@ TEST(SharedInstances, ClosingAnEditorLeavesAnotherEditorsModalAlone)
     EditorTestProcessor processorA, processorB;
     auto a = std::make_unique<OpenEditor>(processorA);
     OpenEditor b(processorB);
+    b.editor->setTopLeftPosition(a->editor->getRight(), 0);
     juce::Component dialogA, dialogB;
     for (auto [editor, dialog] : { std::pair { a->editor.get(), &dialogA }, std::pair { b.editor.get(), &dialogB } })
     {
@@ -183,6 +184,7 @@ TEST_F(DataFiles, UserFilesLoadOrFallBackToTheFirstChoice)
     failNext = true;
     juce::MemoryInputStream bad("broken", 6, false);
     chooser->loadUserFile(&bad, "broken", "/tmp/broken.dat", &caller);
+    failNext = false;
     pumpMessages();
     ASSERT_EQ(processor.messages.size(), 1);
     EXPECT_EQ(processor.messages[0], "Unable to load file!\nbad data");
