@@ -617,8 +617,13 @@ void PluginEditor::resized()
             controlPanel->setBounds(0, juce::roundToInt(static_cast<float>(r.getY()) / s), cpW, cpH);
             controlPanel->setTransform(juce::AffineTransform::scale(s));
             // Sizes the shell sets itself (the nudge before a scale change) say nothing about the
-            // scale wanted; storing theirs would undo the change.
-            if (! layoutGuard)
+            // scale wanted; storing theirs would undo the change. Nor does a difference of less
+            // than a pixel of the panel, which only the truncation to whole pixels made: on a short
+            // panel it exceeds the processor's threshold, and storing it would shrink the editor
+            // at every layout.
+            const auto stored = pluginProcessor.getViewScale();
+            const auto pixel = 1.0f / static_cast<float>(juce::jmin(cpW, cpH));
+            if (! layoutGuard && std::abs(s - stored) > pixel)
                 pluginProcessor.setViewScale(s);
         }
     }

@@ -329,7 +329,8 @@ int runEditor(const HostOptions& options)
         if (! stays)
             ++unsettled;
         std::cout << "resize " << size.x << " x " << size.y << " -> " << settled.x << " x " << settled.y
-                  << (stays ? " (stays)" : " (moved on to " + juce::String(later.x) + " x " + juce::String(later.y) + ")")
+                  << (stays ? " (stays)"
+                            : " (moved on to " + juce::String(later.x) + " x " + juce::String(later.y) + ")")
                   << "\n";
     }
 

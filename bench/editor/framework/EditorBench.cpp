@@ -29,8 +29,8 @@ const juce::Image& background()
         juce::Image source(juce::Image::RGB, 1920, 1862, true);
         {
             juce::Graphics g(source);
-            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a3f45), 0.0f, 0.0f, juce::Colour(0xff101214),
-                1920.0f, 1862.0f, false));
+            g.setGradientFill(juce::ColourGradient(
+                juce::Colour(0xff3a3f45), 0.0f, 0.0f, juce::Colour(0xff101214), 1920.0f, 1862.0f, false));
             g.fillAll();
             juce::Random random(7);
             for (int i = 0; i < 4000; ++i)

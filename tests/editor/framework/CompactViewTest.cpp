@@ -56,9 +56,11 @@ TEST_F(CompactView, PanelAndChildRectangles)
         juce::Component* child;
         juce::Rectangle<double> relative;
     };
-    for (const auto& c : { Case { &p.getInputMeter(), Compact::inputMeterArea },
-             Case { &p.getInputFader(), Compact::inputFaderArea }, Case { &p.getOutputMeter(), Compact::outputMeterArea },
-             Case { &p.getOutputFader(), Compact::outputFaderArea }, Case { &p.getBypassButton(), Compact::bypassArea } })
+    for (const auto& c :
+        { Case { &p.getInputMeter(), Compact::inputMeterArea }, Case { &p.getInputFader(), Compact::inputFaderArea },
+            Case { &p.getOutputMeter(), Compact::outputMeterArea },
+            Case { &p.getOutputFader(), Compact::outputFaderArea },
+            Case { &p.getBypassButton(), Compact::bypassArea } })
         EXPECT_EQ(c.child->getBounds(), cmn::PluginControlPanel::placeRelative(c.relative, 1330, 302));
     EXPECT_EQ(p.getInputMeter().getBounds(), juce::Rectangle<int>(71, 64, 32, 184));
     EXPECT_EQ(p.getContentArea(), cmn::PluginControlPanel::placeRelative(Compact::contentArea, 1330, 302));
@@ -67,6 +69,22 @@ TEST_F(CompactView, PanelAndChildRectangles)
     EXPECT_FALSE(meterClicks);
     EXPECT_FALSE(barClicks);
     EXPECT_EQ(p.getBypassButton().getName(), "bypass_btn");
+}
+
+TEST_F(CompactView, ShortPanelKeepsItsScaleAcrossLayouts)
+{
+    // 302 x 1.25 truncates to 377: the panel then fits 377 / 302, short of 1.25 by more than the
+    // processor ignores, but by less than a pixel.
+    editor->setViewScale(1.25f);
+    pumpMessages();
+    EXPECT_EQ(editor->getWidth(), 1662);
+    EXPECT_EQ(editor->getHeight(), 64 + 377);
+    obx::test::SettingWrites writes("view_scale");
+    for (int i = 0; i < 20; ++i)
+        editor->resized();
+    EXPECT_EQ(writes.count, 0);
+    EXPECT_FLOAT_EQ(processor.getViewScale(), 1.25f);
+    EXPECT_EQ(editor->getWidth(), 1662);
 }
 
 TEST_F(CompactView, MetersShowUpToTwoBarsAndMove)
@@ -143,8 +161,8 @@ TEST_F(CompactView, FaderTextsAndSnapping)
         double value;
         const char* text;
     };
-    for (const auto& c : { Case { 1.0, "6.0 dB" }, Case { std::exp(-0.3), "0 dB" }, Case { 0.5, "-7.9 dB" },
-             Case { 0.0, "-inf" } })
+    for (const auto& c :
+        { Case { 1.0, "6.0 dB" }, Case { std::exp(-0.3), "0 dB" }, Case { 0.5, "-7.9 dB" }, Case { 0.0, "-inf" } })
         EXPECT_EQ(Fader::valueText(c.value), c.text) << c.value;
 
     auto& fader = panel().getInputFader();

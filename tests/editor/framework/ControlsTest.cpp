@@ -27,10 +27,7 @@ protected:
     }
 
     // The colour a control draws at its centre, on its own.
-    static juce::Colour centreColour(juce::Component& c)
-    {
-        return probe(c, c.getLocalBounds().getCentre());
-    }
+    static juce::Colour centreColour(juce::Component& c) { return probe(c, c.getLocalBounds().getCentre()); }
 
     EditorTestProcessor processor;
 };
@@ -126,8 +123,7 @@ TEST_F(Controls, KnobsTurnByDragAndWheelResetAndFlip)
 
     // Double-click, and Alt-click, reset to the default.
     const auto defaultValue = processor.getParameterTree().getParameter("odrv_drive")->getDefaultValue();
-    const auto defaultPlain =
-        processor.getParameterTree().getParameter("odrv_drive")->convertFrom0to1(defaultValue);
+    const auto defaultPlain = processor.getParameterTree().getParameter("odrv_drive")->convertFrom0to1(defaultValue);
     set("odrv_drive", 9.0f);
     mouse.doubleClick(at);
     pumpMessages();

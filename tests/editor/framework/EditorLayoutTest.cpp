@@ -14,8 +14,8 @@ protected:
     EditorTestProcessor processor;
 };
 
-juce::Rectangle<int> propose(cmn::PluginEditor& editor, juce::Rectangle<int> wanted, bool top, bool left,
-    bool bottom, bool right)
+juce::Rectangle<int> propose(
+    cmn::PluginEditor& editor, juce::Rectangle<int> wanted, bool top, bool left, bool bottom, bool right)
 {
     auto bounds = wanted;
     const auto limits = juce::Rectangle<int>(-10000, -10000, 30000, 30000);
@@ -34,9 +34,9 @@ TEST_F(EditorLayout, EditorSizeIsPanelTimesScalePlusBars)
     };
     // 1920 x 1862 and 1920 x 624 backgrounds at 0.5 give 960 x 931 and 960 x 312 panels; bars and
     // strip add 96 unscaled pixels.
-    for (const auto& c : { Case { 1862, 1.0f, 960, 1027 }, Case { 1862, 1.25f, 1200, 1259 },
-             Case { 1862, 1.5f, 1440, 1492 }, Case { 624, 1.0f, 960, 408 }, Case { 624, 1.25f, 1200, 486 },
-             Case { 624, 1.5f, 1440, 564 } })
+    for (const auto& c :
+        { Case { 1862, 1.0f, 960, 1027 }, Case { 1862, 1.25f, 1200, 1259 }, Case { 1862, 1.5f, 1440, 1492 },
+            Case { 624, 1.0f, 960, 408 }, Case { 624, 1.25f, 1200, 486 }, Case { 624, 1.5f, 1440, 564 } })
     {
         SCOPED_TRACE(juce::String(c.backgroundHeight) + " at " + juce::String(c.scale));
         PanelSpec spec;

@@ -35,8 +35,8 @@ juce::Image patchBackground(int width, int height)
         for (int row = 0; row < 4; ++row)
         {
             g.setColour(patchColour(column, row));
-            g.fillRect(juce::Rectangle<int>(width * column / 4, height * row / 4, width * (column + 1) / 4 - width * column / 4,
-                height * (row + 1) / 4 - height * row / 4));
+            g.fillRect(juce::Rectangle<int>(width * column / 4, height * row / 4,
+                width * (column + 1) / 4 - width * column / 4, height * (row + 1) / 4 - height * row / 4));
         }
     return image;
 }
@@ -68,9 +68,9 @@ cmn::ControlImageStrip* makeStrip(int id, juce::Rectangle<double> relative, int 
 
 TestControlPanel::TestControlPanel(cmn::PluginEditor* editorToUse, const PanelSpec& specToUse)
     : cmn::PluginControlPanel(editorToUse,
-          specToUse.backgroundWidth > 0 ? patchBackground(specToUse.backgroundWidth, specToUse.backgroundHeight)
-                                        : juce::Image(),
-          specToUse.scale)
+        specToUse.backgroundWidth > 0 ? patchBackground(specToUse.backgroundWidth, specToUse.backgroundHeight)
+                                      : juce::Image(),
+        specToUse.scale)
     , spec(specToUse)
 {}
 

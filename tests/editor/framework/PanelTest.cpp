@@ -87,8 +87,7 @@ TEST_F(Panels, SeasonalDecorationByDate)
         int day, month;
         bool decorated;
     };
-    for (const auto& c : { Case { 24, 11, true }, Case { 21, 9, true }, Case { 20, 11, false },
-             Case { 31, 0, false } })
+    for (const auto& c : { Case { 24, 11, true }, Case { 21, 9, true }, Case { 20, 11, false }, Case { 31, 0, false } })
     {
         SCOPED_TRACE(juce::String(c.day) + "." + juce::String(c.month + 1));
         cmn::overrideTodayForTests(juce::Time(2026, c.month, c.day, 12, 0));

@@ -97,8 +97,8 @@ protected:
             zlib.write(zlibText.toRawUTF8(), zlibText.getNumBytesAsUTF8());
         }
         zlibBytes = packed.getMemoryBlock();
-        chooser = std::make_unique<cmn::DataFileChooser>(processor, "cab_mic1",
-            [this](const juce::MemoryBlock& data, const juce::String& path) {
+        chooser = std::make_unique<cmn::DataFileChooser>(
+            processor, "cab_mic1", [this](const juce::MemoryBlock& data, const juce::String& path) {
                 calls.push_back({ data, path, juce::MessageManager::getInstance()->isThisTheMessageThread() });
                 return failNext ? juce::String("bad data") : juce::String();
             });
@@ -192,7 +192,8 @@ TEST_F(DataFiles, UserFilesLoadOrFallBackToTheFirstChoice)
 
     chooser->loadUserFile(nullptr, "gone", "/tmp/gone.dat", &caller);
     ASSERT_EQ(processor.messages.size(), 2);
-    EXPECT_EQ(processor.messages[1], "Unable to load file!\nThe following file was not valid: /tmp/gone.dat (invalid stream)");
+    EXPECT_EQ(processor.messages[1],
+        "Unable to load file!\nThe following file was not valid: /tmp/gone.dat (invalid stream)");
 }
 
 TEST(VertSlider, FramesAndItsOwnPopup)
