@@ -547,7 +547,6 @@ TEST(BvAudioFormat, InputThatCannotRewindIsRefusedWhenTheLengthMustBeCounted)
     bool ok = false;
     EXPECT_TRUE(sameSamples(readRange(*forward, 0, 10000, &ok), input));
     EXPECT_TRUE(ok);
-    const Channels again = readRange(*forward, 100, 50, &ok);
-    EXPECT_TRUE(! ok || again == slice(input, 100, 50));
-    EXPECT_FALSE(ok);
+    readRange(*forward, 100, 50, &ok);
+    EXPECT_FALSE(ok) << "a jump back on an input that cannot seek";
 }
