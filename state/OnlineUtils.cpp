@@ -28,7 +28,7 @@ bool OnlineUtils::probeSite(const juce::URL& site, int timeoutMs, WebRequestCanc
     if (! isConnectedToInternet())
         return false;
 
-    WebRequest request(site, { timeoutMs, probeRedirects, 0 }, canceller);
+    WebRequest request(site, { timeoutMs, probeRedirects, 0, 0 }, canceller);
     return request.open();
 }
 

@@ -186,14 +186,15 @@ void PluginLatestVersionChecker::run()
     // Anything but http or https would reach libcurl's other protocols.
     if (isRequestableUrl(requestUrl))
     {
-        WebRequest request(juce::URL(requestUrl), { timeouts.connectionMs, 0, timeouts.deadlineMs }, &canceller);
+        WebRequest request(
+            juce::URL(requestUrl), { timeouts.connectionMs, 0, timeouts.deadlineMs, maxRecordBytes }, &canceller);
         const bool opened = request.open();
         status = request.getStatusCode();
         if (threadShouldExit())
             return;
 
         juce::MemoryBlock body;
-        if (opened && status == 200 && request.readBody(maxRecordBytes, body) == WebRequest::BodyOutcome::complete)
+        if (opened && status == 200 && request.readBody(body) == WebRequest::BodyOutcome::complete)
         {
             record = juce::JSON::parse(body.toString());
             received = true;

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <juce_core/juce_core.h>
 #include <mutex>
-#include <thread>
 
 namespace cmn
 {
@@ -28,25 +26,29 @@ private:
     bool cancelled = false;
 };
 
-// One GET over JUCE's web stream (libcurl, with its certificate and host-name checks) that
-// blocks the calling thread. Besides the connection time-out it can have an overall deadline,
-// kept by a watcher thread that cancels the stream: a server trickling bytes could otherwise
-// hold the stream open for as long as it likes.
+// One GET over libcurl (http and https only, certificate and host-name checks on) that blocks
+// the calling thread. libcurl's multi interface is driven here rather than through JUCE's web
+// stream because its wait can be woken: a cancel ends the request at once, even while a
+// connection attempt hangs at a firewall.
 class WebRequest
 {
 public:
     struct Options
     {
+        // Connecting, and also the longest stall once connected.
         int connectionTimeoutMs = 10000;
         int maxRedirects = 0;
-        int deadlineMs = 0; // 0: none
+        // The whole request, body included; 0 for none.
+        int deadlineMs = 0;
+        // Larger answers are refused as soon as they pass this; 0 for no limit.
+        size_t maxBodyBytes = 0;
     };
 
     WebRequest(const juce::URL& url, const Options& options, WebRequestCanceller* canceller = nullptr);
     ~WebRequest();
 
-    // Connects and waits for the head of the answer. False on a transport or TLS failure, after
-    // a cancel or once the deadline has passed; an error status still counts as an answer.
+    // Waits until the answer's body begins or the answer is complete. False on a transport or TLS
+    // failure, a cancel or the deadline; an error status still counts as an answer.
     bool open();
     int getStatusCode() const noexcept { return statusCode; }
 
@@ -57,29 +59,33 @@ public:
         failed
     };
 
-    // Reads the rest of the answer in chunks, stopping as soon as it would exceed maxBytes.
-    BodyOutcome readBody(size_t maxBytes, juce::MemoryBlock& body);
+    // Receives the rest of the answer.
+    BodyOutcome readBody(juce::MemoryBlock& body);
 
-    // Any thread: makes a blocked open or readBody return soon and fail.
+    // Any thread: makes a blocked open or readBody return at once and fail.
     void cancel();
     bool wasCancelled() const noexcept { return cancelled; }
 
 private:
-    void startDeadlineWatch();
-    void stopDeadlineWatch();
+    bool transferUntil(bool (WebRequest::*enough)() const);
+    bool hasBodyBytes() const { return received.getSize() > 0; }
+    bool never() const { return false; }
+    static size_t receive(char* data, size_t size, size_t count, void* request);
 
-    juce::WebInputStream stream;
-    Options options;
+    const Options options;
     WebRequestCanceller* canceller = nullptr;
+    void* easy = nullptr;
+    void* multi = nullptr;
+    bool ready = false;
+
+    juce::MemoryBlock received;
+    bool tooLarge = false;
+    bool transferDone = false;
+    bool transferSucceeded = false;
     int statusCode = 0;
 
     std::mutex cancelLock;
     std::atomic<bool> cancelled { false };
-
-    std::mutex deadlineLock;
-    std::condition_variable deadlineWake;
-    bool deadlineWatchEnded = false;
-    std::thread deadlineWatcher;
 
     JUCE_DECLARE_NON_COPYABLE(WebRequest)
 };

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/DesktopOpener.h"
 #include "state/LoopbackHttpServer.h"
 #include "state/PluginLatestVersionChecker.h"
@@ -35,6 +41,53 @@ std::string updateRecord(const std::string& padding = {})
 std::string recordWithLinux(const std::string& member)
 {
     return R"({"Windows": )" + linuxMember("1.0.1") + R"(, "Linux": )" + member + "}";
+}
+
+// A port on 127.0.0.1 whose listener never accepts and whose queue is full, so a new
+// connection attempt hangs as it would at a firewall that drops it.
+class UnansweredPort
+{
+public:
+    UnansweredPort()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 0) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+
+        for (auto& filler : fillers)
+        {
+            filler = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::fcntl(filler, F_SETFL, O_NONBLOCK);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        }
+    }
+
+    ~UnansweredPort()
+    {
+        for (int filler : fillers)
+            ::close(filler);
+        ::close(listener);
+    }
+
+    int port = 0;
+
+private:
+    int listener = -1;
+    int fillers[4] {};
+};
+
+// Destroys the checker and answers whether that returned within a generous time, far below the
+// request's own time-outs. (A stop that has to kill the thread takes 20 s.)
+bool destroyPromptly(std::unique_ptr<Checker>& checker)
+{
+    auto destroyed = std::async(std::launch::async, [&] { checker.reset(); });
+    return destroyed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
 class ReportCounter final : public Checker::Listener
@@ -309,9 +362,24 @@ TEST(PluginLatestVersionChecker, DestroyingDuringASilentAnswerCancelsTheRequest)
     checker->addListenerAndStart(&counter);
     ASSERT_TRUE(server.waitForRequests(1, 30000));
 
-    checker.reset();
+    EXPECT_TRUE(destroyPromptly(checker));
     // An abandoned (killed) thread would leave the connection open.
     EXPECT_TRUE(server.waitForClientHangUp(15000));
+    obx::test::pumpMessagesFor(Checker::resultTimerMs + 200);
+    EXPECT_EQ(counter.reports, 0);
+}
+
+TEST(PluginLatestVersionChecker, DestroyingDuringAHangingConnectionAttemptDoesNotWait)
+{
+    UnansweredPort unanswered;
+    ASSERT_GT(unanswered.port, 0);
+    ReportCounter counter;
+    auto checker = std::make_unique<Checker>(
+        "http://127.0.0.1:" + juce::String(unanswered.port) + recordPath, Checker::Timeouts { 600000, 600000 });
+    checker->addListenerAndStart(&counter);
+    obx::test::pumpMessagesFor(200);
+
+    EXPECT_TRUE(destroyPromptly(checker));
     obx::test::pumpMessagesFor(Checker::resultTimerMs + 200);
     EXPECT_EQ(counter.reports, 0);
 }

@@ -218,8 +218,10 @@ TEST_F(DialogTest, CancelAndEscapeEndWithZeroAndOpenNothing)
 
     window = open();
     ASSERT_NE(window, nullptr);
-    juce::Component& asComponent = *window;
-    EXPECT_TRUE(asComponent.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    // Through the window's peer, as a key event arrives, with the read-only notes focused.
+    childNamed(*window->getContentComponent(), "Change Log")->grabKeyboardFocus();
+    ASSERT_NE(window->getPeer(), nullptr);
+    EXPECT_TRUE(window->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey)));
     ASSERT_TRUE(waitUntilClosed(window));
 
     EXPECT_EQ(results, (std::vector<int> { 0, 0 }));
