@@ -5,6 +5,9 @@
 #include "state/PluginVersion.h"
 #include "state/UserLocations.h"
 
+#include <limits>
+#include <tuple>
+
 namespace cmn
 {
 namespace
@@ -183,7 +186,7 @@ void PluginLatestVersionChecker::run()
     juce::var record;
     bool received = false;
 
-    // Anything but http or https would reach libcurl's other protocols.
+    // Without an http or https address (the settings give none for a refused site) nothing is sent.
     if (isRequestableUrl(requestUrl))
     {
         WebRequest request(
