@@ -1,28 +1,14 @@
 #include "state/PluginLatestVersionUserDialog.h"
 
-#include "look/ThemeColours.h"
 #include "platform/DesktopOpener.h"
-#include "state/BinaryResources.h"
+#include "state/BinResManager.h"
+#include "theme/ThemeColours.h"
 
 namespace cmn
 {
 namespace
 {
 constexpr int dialogBackgroundColourId = 23;
-
-// Stand-in until the image cache offers the opacity-aware SVG loader: the icon straight from
-// the resource table, at full opacity.
-std::unique_ptr<juce::Drawable> loadNewVersionIconFromResourceTable()
-{
-    juce::MemoryBlock bytes;
-    if (! loadFrameworkResource(PluginLatestVersionUserDialog::iconResourceId, bytes))
-        return {};
-
-    const auto svg = juce::parseXML(bytes.toString());
-    if (svg == nullptr || ! svg->hasTagName("svg"))
-        return {};
-    return juce::Drawable::createFromSVG(*svg);
-}
 
 void setUpLabel(juce::Label& label, const juce::String& text)
 {
@@ -41,7 +27,7 @@ PluginLatestVersionUserDialog::PluginLatestVersionUserDialog(
     , changeLog("Change Log")
     , okButton("OK Button")
     , cancelButton("Cancel Button")
-    , icon(loadNewVersionIconFromResourceTable())
+    , icon(BinResManager::loadSvgWithOpacity(1.0f))
 {
     setUpLabel(contentLabel, PluginLatestVersionChecker::newVersionMessage(productName));
     setUpLabel(changeLogLabel, "Release Notes:");

@@ -15,7 +15,6 @@ class PluginLatestVersionUserDialog
 public:
     static constexpr int width = 518;
     static constexpr int height = 269;
-    static constexpr int iconResourceId = 64008;
 
     // The dialog keeps its own copy of the download address: it can outlive the editor that owns
     // the checker.

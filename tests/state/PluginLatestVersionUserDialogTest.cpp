@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 
-#include "look/ThemeColours.h"
+#include "theme/ThemeColours.h"
 #include "platform/DesktopOpener.h"
 #include "state/LoopbackHttpServer.h"
 #include "state/PluginLatestVersionUserDialog.h"
