@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
+
 namespace nmdl
 {
 // Work that splits into independent jobs; job i renders one channel in place.
@@ -41,6 +43,10 @@ public:
 
     // Render threads of the current pool, 0 when there is none.
     static int getNumPoolThreads();
+
+    // Tests: every job a render thread takes starts this much later (0 to stop), as on a machine
+    // that is slow to schedule the helper.
+    static void setHelperDelayForTests(std::chrono::microseconds delay);
 
 private:
     IModelRenderer<SampleType>& renderer;
