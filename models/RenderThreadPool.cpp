@@ -89,8 +89,15 @@ public:
             if (lastPost != Clock::time_point {})
             {
                 const auto interval = posted - lastPost;
-                period = interval > Clock::duration::zero() && interval < maxPredictedPeriod ? interval
-                                                                                             : Clock::duration::zero();
+                // A batch the poster rendered alone shows as a double interval: keep the period
+                // unless the longer one persists (the host changed its block size).
+                if (interval <= Clock::duration::zero() || interval > maxPredictedPeriod)
+                    period = Clock::duration::zero();
+                else if (period == Clock::duration::zero() || interval < period + period / 2 || ++longIntervals > 3)
+                {
+                    period = interval;
+                    longIntervals = 0;
+                }
             }
             lastPost = posted;
         }
@@ -98,30 +105,37 @@ public:
     private:
         // A host posts one batch per block, so the next one is due a block period after the last.
         // Being awake by then spares the audio thread the helper's wake-up latency, which on a
-        // busy or virtual machine is as long as a whole render: nap on the event until shortly
-        // before, then poll for a bounded time. False when no batch came.
+        // busy or virtual machine is as long as a whole render: sleep on the event while the batch
+        // is far, nap briefly when it is near, then poll for a bounded time. False when no batch
+        // came.
         bool awaitExpectedBatch()
         {
             if (period == Clock::duration::zero())
                 return false;
             const auto due = lastPost + period;
-            auto now = Clock::now();
-            if (now > due + pollAfterDue)
+            for (;;)
             {
-                period = Clock::duration::zero(); // the poster has paused
-                return false;
-            }
-
-            const auto wakeAt = due - pollBeforeDue;
-            if (now < wakeAt)
-            {
-                const auto wholeMilliseconds
-                    = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count();
-                if (wholeMilliseconds > 0 && wait(static_cast<int>(wholeMilliseconds)))
-                    return true; // a post woke it
-                if (threadShouldExit())
+                const auto now = Clock::now();
+                if (now > due + pollAfterDue)
+                {
+                    period = Clock::duration::zero(); // the poster has paused
+                    return false;
+                }
+                const auto untilPolling = due - pollBeforeDue - now;
+                if (untilPolling <= Clock::duration::zero())
+                    break;
+                if (untilPolling >= std::chrono::milliseconds(1))
+                {
+                    if (wait(static_cast<int>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(untilPolling).count())))
+                        return true; // a post woke it
+                }
+                else
+                {
+                    std::this_thread::sleep_for(std::min<Clock::duration>(untilPolling, maxNap));
+                }
+                if (threadShouldExit() || owner.hasOpenJobs())
                     return true;
-                std::this_thread::sleep_until(wakeAt);
             }
 
             polling.store(true, std::memory_order_seq_cst);
@@ -142,12 +156,14 @@ public:
         static constexpr auto pollBeforeDue = std::chrono::microseconds(150);
         static constexpr auto pollAfterDue = std::chrono::microseconds(250);
         static constexpr auto maxPoll = std::chrono::microseconds(600);
+        static constexpr auto maxNap = std::chrono::microseconds(50);
         static constexpr auto maxPredictedPeriod = std::chrono::milliseconds(200);
 
         RenderThreadPool& owner;
         std::atomic<bool> polling { false };
         Clock::time_point lastPost {};
         Clock::duration period {};
+        int longIntervals = 0;
     };
 
     explicit RenderThreadPool(int numThreads)

@@ -277,7 +277,7 @@ void StageMemory(benchmark::State& state)
 BENCHMARK(ModelAlone)->Arg(64)->Arg(512)->UseRealTime();
 BENCHMARK(EngineRender)
     ->ArgNames({ "kind", "block" })
-    ->ArgsProduct({ { oneCapture, pairSerial, pairPool, pairPoolAt44k }, { 64, 512 } })
+    ->ArgsProduct({ { oneCapture, pairSerial, pairPool, pairPoolAt44k }, { 64, 128, 512 } })
     ->UseRealTime();
 BENCHMARK(EngineBuild)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ModelChangeWorstBlock)

@@ -42,26 +42,37 @@ std::unique_ptr<WaveNet> makeModel(Level level, int blockSize)
 }
 
 // The core's multiply-add ceiling as this run finds it: ten independent chains of 8-wide fused
-// multiply-adds, enough to fill both FMA pipes. On a shared machine the ceiling drifts with the
-// neighbours' load, so the WaveNet figures are given as a share of it.
+// multiply-adds, enough to fill both FMA pipes. Each chain is its own variable, so that all ten
+// stay in registers (kept in an array, they went through memory every round and the figure was a
+// fraction of the ceiling). On a shared machine the ceiling drifts with the neighbours' load, so
+// the WaveNet figures are given as a share of it.
 __attribute__((target("avx2,fma"))) double peakMacsPerSecond()
 {
     double best = 0.0;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        __m256 chains[10];
-        for (int i = 0; i < 10; ++i)
-            chains[i] = _mm256_set1_ps(0.1f * static_cast<float>(i));
+        __m256 c0 = _mm256_set1_ps(0.0f), c1 = _mm256_set1_ps(0.1f), c2 = _mm256_set1_ps(0.2f),
+               c3 = _mm256_set1_ps(0.3f), c4 = _mm256_set1_ps(0.4f), c5 = _mm256_set1_ps(0.5f),
+               c6 = _mm256_set1_ps(0.6f), c7 = _mm256_set1_ps(0.7f), c8 = _mm256_set1_ps(0.8f),
+               c9 = _mm256_set1_ps(0.9f);
         const __m256 factor = _mm256_set1_ps(0.999f), offset = _mm256_set1_ps(0.001f);
         constexpr long rounds = 20'000'000;
         const auto start = std::chrono::steady_clock::now();
         for (long k = 0; k < rounds; ++k)
         {
-            for (auto& chain : chains)
-                chain = _mm256_fmadd_ps(chain, factor, offset);
+            c0 = _mm256_fmadd_ps(c0, factor, offset);
+            c1 = _mm256_fmadd_ps(c1, factor, offset);
+            c2 = _mm256_fmadd_ps(c2, factor, offset);
+            c3 = _mm256_fmadd_ps(c3, factor, offset);
+            c4 = _mm256_fmadd_ps(c4, factor, offset);
+            c5 = _mm256_fmadd_ps(c5, factor, offset);
+            c6 = _mm256_fmadd_ps(c6, factor, offset);
+            c7 = _mm256_fmadd_ps(c7, factor, offset);
+            c8 = _mm256_fmadd_ps(c8, factor, offset);
+            c9 = _mm256_fmadd_ps(c9, factor, offset);
             asm volatile(""
-                         : "+x"(chains[0]), "+x"(chains[1]), "+x"(chains[2]), "+x"(chains[3]), "+x"(chains[4]),
-                         "+x"(chains[5]), "+x"(chains[6]), "+x"(chains[7]), "+x"(chains[8]), "+x"(chains[9]));
+                         : "+x"(c0), "+x"(c1), "+x"(c2), "+x"(c3), "+x"(c4), "+x"(c5), "+x"(c6), "+x"(c7), "+x"(c8),
+                         "+x"(c9));
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::max(best, rounds * 10.0 * 8.0 / seconds);
