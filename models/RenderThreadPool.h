@@ -39,7 +39,8 @@ public:
 
     // Runs job i on channel i of the buffer, in place, for every job of the renderer, and
     // returns once all are finished. The buffer needs a channel per job. Allocates nothing.
-    void renderInPlace(juce::AudioBuffer<SampleType>& buffer, int numSamples) noexcept;
+    // Never inlined, so that a stack shows the pool's own waits whatever the build.
+    [[gnu::noinline]] void renderInPlace(juce::AudioBuffer<SampleType>& buffer, int numSamples) noexcept;
 
     // Render threads of the current pool, 0 when there is none.
     static int getNumPoolThreads();

@@ -70,9 +70,9 @@ __attribute__((target("avx2,fma"))) double peakMacsPerSecond()
             c7 = _mm256_fmadd_ps(c7, factor, offset);
             c8 = _mm256_fmadd_ps(c8, factor, offset);
             c9 = _mm256_fmadd_ps(c9, factor, offset);
-            asm volatile(""
-                         : "+x"(c0), "+x"(c1), "+x"(c2), "+x"(c3), "+x"(c4), "+x"(c5), "+x"(c6), "+x"(c7), "+x"(c8),
-                         "+x"(c9));
+            asm volatile(
+                ""
+                : "+x"(c0), "+x"(c1), "+x"(c2), "+x"(c3), "+x"(c4), "+x"(c5), "+x"(c6), "+x"(c7), "+x"(c8), "+x"(c9));
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::max(best, rounds * 10.0 * 8.0 / seconds);
