@@ -15,7 +15,7 @@ namespace nmdl::wavenet::kernel
 {
 
 /** Columns computed per step. Every layer buffer keeps this many columns of room at its end. */
-constexpr int chunkSize = 32;
+constexpr int chunkSize = 16;
 
 /** Applies a shared activation(anything but the fast tanh, which the kernels inline). */
 using ApplyFunction = void (*)(const void* activation, float* data, int count);

@@ -13,7 +13,7 @@ struct Avx2
 {
     using F = __m256;
     static constexpr int lanes = 8;
-    static constexpr int tileRows = 3;
+    static constexpr int tileRows = 6;
 
     static F load(const float* p) noexcept { return _mm256_loadu_ps(p); }
     static void store(float* p, F v) noexcept { _mm256_storeu_ps(p, v); }

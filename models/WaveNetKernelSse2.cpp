@@ -12,7 +12,7 @@ struct Sse2
 {
     using F = __m128;
     static constexpr int lanes = 4;
-    static constexpr int tileRows = 1;
+    static constexpr int tileRows = 3;
 
     static F load(const float* p) noexcept { return _mm_loadu_ps(p); }
     static void store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
