@@ -2,8 +2,9 @@
 //
 // Counters: x_realtime (48 kHz seconds rendered per second), ns_per_sample, gmac_per_s (its
 // 6,228 multiply-adds per sample), model_bytes; MachinePeak measures the core's multiply-add
-// ceiling in the same run (the share reached is the ratio of the two gmac_per_s figures); and
-// WaveNetWorstBlock the slowest single block over many history rewinds.
+// ceiling in the same run, and each WaveNet figure gives its share of it (pct_of_ceiling);
+// WaveNetWorstBlock the slowest single block over many history rewinds; FastTanh the activation
+// alone beside FloatDivision, a plain division of as many floats.
 
 #include "models/Activation.h"
 #include "models/SimdLevel.h"
@@ -80,6 +81,14 @@ __attribute__((target("avx2,fma"))) double peakMacsPerSecond()
     return best;
 }
 
+// The ceiling measured once for the whole run, so that every WaveNet figure can be given as a share
+// of the same value.
+double sharedPeak()
+{
+    static const double peak = nmdl::simd::detectedLevel() == Level::avx2 ? peakMacsPerSecond() : 0.0;
+    return peak;
+}
+
 void MachinePeak(benchmark::State& state)
 {
     if (nmdl::simd::detectedLevel() != Level::avx2)
@@ -103,6 +112,10 @@ void setSpeedCounters(benchmark::State& state, const WaveNet& model)
         = benchmark::Counter(samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["gmac_per_s"] = benchmark::Counter(samples * macsPerSample * 1.0e-9, benchmark::Counter::kIsRate);
     state.counters["model_bytes"] = static_cast<double>(model.memoryBytes());
+    // The share of the ceiling: multiply-adds per second of CPU time against the peak.
+    if (const double peak = sharedPeak(); peak > 0.0 && state.iterations() > 0)
+        state.counters["pct_of_ceiling"]
+            = benchmark::Counter(samples * macsPerSample * 100.0 / peak, benchmark::Counter::kIsRate);
 }
 
 void waveNetBlocks(benchmark::State& state, Level level)
@@ -188,6 +201,28 @@ void FastTanh(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
 }
+
+// The reference for the fast tanh: a plain float division of the same count of values, eight at a
+// time, in the same run.
+__attribute__((target("avx2"))) void divideAll(float* values, int count)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int i = 0; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_div_ps(one, _mm256_loadu_ps(values + i)));
+}
+
+void FloatDivision(benchmark::State& state)
+{
+    auto values = randomValues(1024, 4, 3.0f);
+    const auto original = values;
+    for (auto _ : state)
+    {
+        divideAll(values.data(), static_cast<int>(values.size()));
+        benchmark::DoNotOptimize(values.data());
+        std::copy(original.begin(), original.end(), values.begin());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
 } // namespace
 
 BENCHMARK(MachinePeak)->Iterations(1);
@@ -195,5 +230,6 @@ BENCHMARK(WaveNetAvx2)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(4096);
 BENCHMARK(WaveNetBaseline)->Arg(64)->Arg(4096);
 BENCHMARK(WaveNetWorstBlock)->Arg(64)->Iterations(7);
 BENCHMARK(FastTanh)->Arg(0)->Arg(1);
+BENCHMARK(FloatDivision);
 
 BENCHMARK_MAIN();
