@@ -108,7 +108,7 @@ def speaker_picture():
 # --- level faders --------------------------------------------------------------------------
 
 def gradient(n, stops):
-    t = (np.arange(n) + 0.5) / n
+    t = np.arange(n) / (n - 1.0)  # the end pixels carry the end colours
     xs = [p for p, _ in stops]
     cols = np.array([rgb(c) for _, c in stops])
     return np.stack([np.interp(t, xs, cols[:, k]) for k in range(3)], -1).astype(np.float32)
@@ -171,7 +171,7 @@ def compact_photo():
     px = lambda r: (r[0] * w, r[1] * h, (r[0] + r[2]) * w, (r[1] + r[3]) * h)  # noqa: E731
     # The content area: a recessed dark field.
     cx0, cy0, cx1, cy1 = px(COMPACT_CHILDREN["content"])
-    photos.rect_window(C, (cx0, cy0, cx1, cy1), 10, 6, glass="#141518", frame_colour="#707276")
+    photos.rect_window(C, (cx0, cy0, cx1, cy1), 10, 6, glass="#141518", frame_colour="#8a8c90")
     C.text("BREVANE-OBSIDIANOX", (cx0 + cx1) / 2, (cy0 + cy1) / 2, 40, "#3b3d42", weight="bold", tracking=0.5)
     for name, title in (("input", "IN"), ("output", "OUT")):
         mx0, my0, mx1, my1 = px(COMPACT_CHILDREN[name + "_meter"])

@@ -7,6 +7,7 @@ variants of one knob (amp off / on / red; section dark / lit) differ only in the
 and its glow, which stays on the knob's face: they share one alpha channel."""
 
 import math
+import multiprocessing
 
 import numpy as np
 
@@ -152,7 +153,14 @@ KNOBS = [
 ]
 
 
+def _png(index):
+    _, size, frames, st, pointer, glow = KNOBS[index]
+    col, a = strip(size, frames, st, pointer, glow)
+    return encode.png_float(col, a, frame=(size, size))
+
+
 def build(out):
-    for path, size, frames, st, pointer, glow in KNOBS:
-        col, a = strip(size, frames, st, pointer, glow)
-        out.write(path, encode.png_float(col, a, frame=(size, size)))
+    # The strips are independent: four processes at a time (each result is the same bytes).
+    with multiprocessing.get_context("fork").Pool(4) as pool:
+        for (path, *_), data in zip(KNOBS, pool.map(_png, range(len(KNOBS)))):
+            out.write(path, data)

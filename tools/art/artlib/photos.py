@@ -104,7 +104,7 @@ def ring_socket(C, cx, cy, r_hole, r_bezel, bezel_colour="#b9bbbe"):
     C.paint(sl, C.cover(r - r_hole), np.clip(hole, 0, 1))
 
 
-def rect_window(C, box, radius, frame_w, glass="#0a0d0c", frame_colour="#9a9c9f"):
+def rect_window(C, box, radius, frame_w, glass="#0a0d0c", frame_colour="#b4b6b9"):
     """A dark glass window in a bright frame (microphone-type displays, the speaker opening)."""
     x0, y0, x1, y1 = box
     fx0, fy0, fx1, fy1 = x0 - frame_w, y0 - frame_w, x1 + frame_w, y1 + frame_w
@@ -112,7 +112,8 @@ def rect_window(C, box, radius, frame_w, glass="#0a0d0c", frame_colour="#9a9c9f"
              (fx0, fy0, fx1, fy1), 2.0, (1.0, 1.6), 0.5)
     sl, X, Y = C.region(fx0, fy0, fx1, fy1)
     outer = sd_round_rect(X, Y, fx0, fy0, fx1, fy1, radius + frame_w)
-    shade = 0.85 * bevel_light(outer, frame_w * 0.5, 0.5, C.ss)
+    # A gentle bevel: the frame stays clearly brighter than the glass all round.
+    shade = 0.85 * bevel_light(outer, frame_w * 0.5, 0.25, C.ss)
     C.paint(sl, C.cover(outer), np.clip(rgb(frame_colour)[None, None, :] * shade[..., None], 0, 1))
     inner = sd_round_rect(X, Y, x0, y0, x1, y1, radius)
     # Dark glass with a faint reflection of the room across its top.
@@ -402,7 +403,7 @@ def draw_cab(C, sec, band, rng, s):
     display = sec.of("cab_on", "display")
     dx0, dy0, dx1, dy1 = display[0], display[1], display[0] + display[2], display[1] + display[3]
     # The cabinet: a recessed opening with two speakers, one behind each microphone pane.
-    rect_window(C, (dx0, dy0, dx1, dy1), 8 * s, 8 * s, glass="#0d0d0e", frame_colour="#8e9094")
+    rect_window(C, (dx0, dy0, dx1, dy1), 8 * s, 8 * s, glass="#0d0d0e")
     speakers(C, (dx0, dy0, dx1, dy1), s)
     sockets(C, sec.controls, sec.rects, ink, scale_room_fn(sec.controls, sec.rects))
     place_labels(C, sec.controls, sec.rects, 15 * s, ink, (x0, y0 + 10 * s, x1, y1 - 10 * s))
@@ -440,7 +441,8 @@ def speakers(C, box, s):
         C.shadow(lambda X_, Y_: C.cover(np.hypot(X_ - cx, Y_ - cy) - R * 1.06), (cx - R, cy - R, cx + R, cy + R),
                  4 * s, (2 * s, 3 * s), 0.6)
         # Frame ring with bolts, rubber surround, cone with ribs, dust cap.
-        frame = 0.30 + 0.12 * facing
+        # Painted steel, dull: it stays darker than the window's frame in any light.
+        frame = 0.21 + 0.02 * facing
         C.paint(sl, C.cover(r - R * 1.06) * inside, np.stack([frame, frame, frame * 1.03], -1))
         for k in range(8):
             a = math.radians(22.5 + 45 * k)
