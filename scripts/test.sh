@@ -39,4 +39,4 @@ done
 cd "$build"
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -LE long "$@"
 cd "$tsan"
-ctest --output-on-failure -j "$jobs" -L tsan "$@"
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -L tsan "$@"
