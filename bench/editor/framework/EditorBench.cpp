@@ -51,7 +51,7 @@ const juce::Image& background()
 class BenchPanel : public cmn::PluginControlPanel
 {
 public:
-    explicit BenchPanel(cmn::PluginEditor* editor) : cmn::PluginControlPanel(editor, background(), 0.5f) {}
+    explicit BenchPanel(cmn::PluginEditor* editor) : cmn::PluginControlPanel(editor, ::background(), 0.5f) {}
     void initialise() override {}
     void onContextRequest() override {}
     int getExtraHeight() override { return 32; }

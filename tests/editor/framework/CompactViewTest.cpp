@@ -4,6 +4,9 @@
 #include "editor/framework/CompactViewPictures.h"
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace obx::test;
 using Compact = cmn::PluginControlPanelCompact;
 using Fader = Compact::VolumeSlider;
@@ -69,6 +72,12 @@ TEST_F(CompactView, PanelAndChildRectangles)
     EXPECT_FALSE(meterClicks);
     EXPECT_FALSE(barClicks);
     EXPECT_EQ(p.getBypassButton().getName(), "bypass_btn");
+
+    feed(processor.getInputMeter(), 2, 0.5f);
+    feed(processor.getOutputMeter(), 2, 0.9f);
+    p.getInputMeter().tick();
+    p.getOutputMeter().tick();
+    saveScreenshot(*editor, "compact-view");
 }
 
 TEST_F(CompactView, ShortPanelKeepsItsScaleAcrossLayouts)
@@ -180,6 +189,34 @@ TEST_F(CompactView, FaderTextsAndSnapping)
     EXPECT_EQ(fader.snapValue(Fader::fromDecibels(-120.0), juce::Slider::absoluteDrag), 0.0);
 }
 
+namespace
+{
+// The mean colour of an area of an image.
+juce::Colour meanColour(const juce::Image& image, juce::Rectangle<int> area)
+{
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            r += c.getRed();
+            g += c.getGreen();
+            b += c.getBlue();
+            ++n;
+        }
+    n = juce::jmax(1, n);
+    return juce::Colour(
+        static_cast<juce::uint8>(r / n), static_cast<juce::uint8>(g / n), static_cast<juce::uint8>(b / n));
+}
+
+int distance(juce::Colour a, juce::Colour b)
+{
+    return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen())
+           + std::abs(a.getBlue() - b.getBlue());
+}
+}
+
 TEST_F(CompactView, BypassButtonFlipsBypass)
 {
     ignoreXErrors();
@@ -187,19 +224,43 @@ TEST_F(CompactView, BypassButtonFlipsBypass)
     editor->setVisible(true);
     pumpMessages();
     auto& button = panel().getBypassButton();
-    const auto strip = cmn::compactview::bypassStrip();
-    // The strip's frame centres, off above on, as the button shows them.
-    const auto offColour = strip.getPixelAt(strip.getWidth() / 2, strip.getHeight() / 4);
-    const auto onColour = strip.getPixelAt(strip.getWidth() / 2, strip.getHeight() * 3 / 4);
-    ASSERT_FALSE(near(offColour, onColour, 20));
 
-    EXPECT_TRUE(near(probe(button, button.getLocalBounds().getCentre()), offColour, 24));
+    // Where the strip's two frames differ most (over a tenth of the frame), as the button shows it.
+    const auto strip = cmn::compactview::bypassStrip().convertedToFormat(juce::Image::ARGB);
+    const auto fw = strip.getWidth(), fh = strip.getHeight() / 2;
+    juce::Rectangle<int> best;
+    int bestDistance = -1;
+    for (int cy = 0; cy < 10; ++cy)
+        for (int cx = 0; cx < 10; ++cx)
+        {
+            const juce::Rectangle<int> cell(fw * cx / 10, fh * cy / 10, fw / 10, fh / 10);
+            const auto d = distance(meanColour(strip, cell), meanColour(strip, cell.translated(0, fh)));
+            if (d > bestDistance)
+            {
+                bestDistance = d;
+                best = cell;
+            }
+        }
+    ASSERT_GT(bestDistance, 30);
+    const auto offColour = meanColour(strip, best);
+    const auto onColour = meanColour(strip, best.translated(0, fh));
+    const auto shown = [&] {
+        const auto image = button.createComponentSnapshot(button.getLocalBounds(), true, 1.0f);
+        const auto sx = static_cast<float>(button.getWidth()) / static_cast<float>(fw);
+        const auto sy = static_cast<float>(button.getHeight()) / static_cast<float>(fh);
+        return meanColour(image, best.toFloat()
+                                     .transformedBy(juce::AffineTransform::scale(sx, sy))
+                                     .reduced(1.0f)
+                                     .getSmallestIntegerContainer());
+    };
+
+    EXPECT_LT(distance(shown(), offColour), distance(shown(), onColour));
     PeerMouse mouse(*editor);
     mouse.click(centreInWindow(button));
     pumpMessages();
     EXPECT_GT(processor.getParameterTree().getRawParameterValue("bypass")->load(), 0.5f);
     EXPECT_TRUE(button.getToggleState());
-    EXPECT_TRUE(near(probe(button, button.getLocalBounds().getCentre()), onColour, 24));
+    EXPECT_LT(distance(shown(), onColour), distance(shown(), offColour));
     mouse.click(centreInWindow(button));
     pumpMessages();
     EXPECT_LT(processor.getParameterTree().getRawParameterValue("bypass")->load(), 0.5f);
@@ -224,4 +285,45 @@ TEST_F(CompactView, FaderDragsThroughThePeer)
     // Dragged values land on tenths of a decibel.
     const auto db = Fader::toDecibels(after);
     EXPECT_NEAR(db * 10.0, std::round(db * 10.0), 1e-3);
+}
+
+TEST(CompactViewLifetime, EditorsComeAndGoWhileAudioAndAutomationRun)
+{
+    EditorTestProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            buffer.clear();
+            buffer.setSample(0, 0, 0.5f);
+            processor.processBlock(buffer, midi);
+        }
+    });
+    std::thread automation([&] {
+        juce::Random random(3);
+        while (running.load())
+            for (const auto* id : { "bypass", "in_level", "out_level" })
+                processor.getParameterTree().getParameter(id)->setValueNotifyingHost(random.nextFloat());
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto editor = std::make_unique<cmn::CompactViewEditor>(processor);
+        editor->setSize(960, 1086);
+        editor->initialiseView();
+        pumpMessagesFor(20);
+        editor.reset();
+        pumpMessages();
+    }
+    running.store(false);
+    audio.join();
+    automation.join();
+    processor.releaseResources();
+    pumpMessages();
+    // Every meter left its measurer.
+    EXPECT_EQ(processor.getInputMeter()->getNumClients(), 0);
+    EXPECT_EQ(processor.getOutputMeter()->getNumClients(), 0);
 }

@@ -63,6 +63,8 @@ TEST_F(EditorLayout, PanelShowsItsBackgroundAtTheScale)
 {
     OpenEditor open(processor, {}, 1.25f, false);
     auto& editor = *open.editor;
+    open.editor->panel().lamp->frameIndex = 1;
+    saveScreenshot(editor, "test-editor-1.25");
     const auto snapshot = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
     auto* panel = editor.getControlPanel();
     for (int column = 0; column < 4; ++column)
