@@ -565,26 +565,7 @@ void PluginEditor::resized()
         return;
     const bool panelUsable = hasUsablePanel(controlPanel.get());
     if (! layoutGuard && ! dialogResizeFlag && panelUsable)
-    {
-        const auto cpW = controlPanel->getWidth();
-        const auto cpH = controlPanel->getHeight();
-        const auto extra = getExtraHeight();
-        const auto n = juce::roundToInt(static_cast<float>(extra) / pluginProcessor.getViewScale());
-        const auto aspect = static_cast<double>(cpW) / static_cast<double>(cpH + n);
-        boundsConstrainer.setFixedAspectRatio(aspect > 0.0 ? aspect : 0.0);
-        const auto s = juce::jmin(static_cast<float>(getWidth()) / static_cast<float>(cpW),
-            static_cast<float>(getHeight()) / static_cast<float>(cpH + n));
-        if (s > 0.0f)
-        {
-            const juce::ScopedValueSetter<bool> guard(layoutGuard, true);
-            pluginProcessor.setViewScale(s);
-            // The stored scale, which ignores changes under 0.001, sizes the editor: repeated
-            // layouts at one size then settle on one size.
-            const auto stored = pluginProcessor.getViewScale();
-            setSize(static_cast<int>(static_cast<float>(cpW) * stored),
-                extra + static_cast<int>(static_cast<float>(cpH) * stored));
-        }
-    }
+        followScale();
 
     if (viewBuilt && pluginProcessor.getViewMode() <= 0)
         pluginProcessor.setEditorSize(getWidth(), getHeight());
@@ -634,6 +615,51 @@ void PluginEditor::resized()
         cornerResizer->setBounds(getWidth() - 17, getHeight() - 17, 18, 18);
 
     repaint();
+}
+
+void PluginEditor::followScale()
+{
+    const auto cpW = controlPanel->getWidth();
+    const auto cpH = controlPanel->getHeight();
+    const auto extra = getExtraHeight();
+    const auto sizeAt = [&](float scale) {
+        return juce::Point<int>(static_cast<int>(static_cast<float>(cpW) * scale),
+            extra + static_cast<int>(static_cast<float>(cpH) * scale));
+    };
+
+    // A size the stored scale makes needs nothing; any other gives the scale that fits it. The
+    // scale comes from width and height apart (the bars do not scale): a ratio over the panel
+    // plus rounded bars would differ from the sizes made here by more than the processor's
+    // threshold on short panels, and the editor would creep at every layout.
+    if (sizeAt(pluginProcessor.getViewScale()) != juce::Point<int>(getWidth(), getHeight()))
+    {
+        const auto s = juce::jmin(static_cast<float>(getWidth()) / static_cast<float>(cpW),
+            static_cast<float>(getHeight() - extra) / static_cast<float>(cpH));
+        if (s > 0.0f)
+        {
+            const juce::ScopedValueSetter<bool> guard(layoutGuard, true);
+            pluginProcessor.setViewScale(s);
+            // The stored scale, which ignores changes under 0.001, sizes the editor.
+            const auto size = sizeAt(pluginProcessor.getViewScale());
+            const auto given = getBounds();
+            setSize(size.x, size.y);
+            // A wrapper that is resizing the editor does not hear of a size the editor then
+            // takes for itself: tell it afterwards, so the host window follows.
+            if (getBounds() != given && getParentComponent() != nullptr)
+            {
+                juce::Component::SafePointer<PluginEditor> safeThis(this);
+                juce::MessageManager::callAsync([safeThis] {
+                    if (auto* editor = safeThis.getComponent())
+                        if (auto* parent = editor->getParentComponent())
+                            parent->childBoundsChanged(editor);
+                });
+            }
+        }
+    }
+
+    const auto n = juce::roundToInt(static_cast<float>(extra) / pluginProcessor.getViewScale());
+    const auto aspect = static_cast<double>(cpW) / static_cast<double>(cpH + n);
+    boundsConstrainer.setFixedAspectRatio(aspect > 0.0 ? aspect : 0.0);
 }
 
 void PluginEditor::paint(juce::Graphics& g)

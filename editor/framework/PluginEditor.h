@@ -183,6 +183,8 @@ public:
 
 private:
     void relayout();
+    // Layout step one: the editor's size follows the scale.
+    void followScale();
     void hideFloatingWindows();
     void updateStatusBarVisibility();
     void cancelModalComponentsInside();

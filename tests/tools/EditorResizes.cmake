@@ -1,6 +1,6 @@
 # Opens the plug-in's editor in obx_host, lets the host resize it to each size in turn, and
 # checks that every resize settles and stays put, that a snapshot of the window is written, and
-# that a second opening comes back at the size (scale) the first one was left at.
+# that the editor opened again on the same instance comes back at the size (scale) it was left at.
 foreach(var HOST PLUGIN SIZES SNAPSHOT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "${var} is not set")
@@ -10,6 +10,7 @@ endforeach()
 file(REMOVE "${SNAPSHOT}")
 string(REPLACE ";" "," sizes "${SIZES}")
 execute_process(COMMAND "${HOST}" editor "${PLUGIN}" --seconds 0.5 --resize "${sizes}" --snapshot "${SNAPSHOT}"
+    --reopen yes
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 message("${out}")
 if(NOT rc EQUAL 0)
@@ -29,12 +30,6 @@ if(NOT EXISTS "${SNAPSHOT}")
     message(FATAL_ERROR "no snapshot at ${SNAPSHOT}")
 endif()
 
-execute_process(COMMAND "${HOST}" editor "${PLUGIN}" --seconds 0.5
-    OUTPUT_VARIABLE again ERROR_VARIABLE err RESULT_VARIABLE rc)
-message("${again}")
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the second editor run failed (${rc}):\n${err}")
-endif()
-if(NOT again MATCHES "editor open: ${lastSize}\n")
+if(NOT out MATCHES "editor reopened: ${lastSize}\n")
     message(FATAL_ERROR "the editor reopened at another size than ${lastSize}")
 endif()

@@ -347,6 +347,19 @@ int runEditor(const HostOptions& options)
                   << file.getFullPathName() << "\n";
     }
 
+    if (options.reopen)
+    {
+        window.clearContentComponent();
+        plugin.editorBeingDeleted(editor.get());
+        editor.reset(); // the plug-in shows one view at a time
+        editor.reset(plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return fail("the plug-in did not create its editor again");
+        window.setContentNonOwned(editor.get(), true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+        std::cout << "editor reopened: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
+    }
+
     window.clearContentComponent();
     plugin.editorBeingDeleted(editor.get());
     editor.reset();

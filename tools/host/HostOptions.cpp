@@ -69,6 +69,7 @@ options
   --min-params N          check: require at least N parameters
   --resize WxH,WxH,...    editor: host-driven window sizes, one after another
   --snapshot FILE         editor: PNG of the window (X image) after the resizes
+  --reopen yes|no         editor: close the editor at the end and open it again on the same instance
 
 validate options
   --parts LIST            any of matrix, oversize, ratechange, state (default: all)
@@ -170,6 +171,8 @@ juce::String HostOptions::parse(const juce::StringArray& args)
         }
         else if (option == "--snapshot")
             snapshotFile = value;
+        else if (option == "--reopen" && (value == "yes" || value == "no"))
+            reopen = value == "yes";
         else if (option == "--rates" && parseList(value, false, rates))
         {}
         else if (option == "--block-sizes" && parseList(value, true, blockSizes))

@@ -28,6 +28,7 @@ struct HostOptions
     // editor
     std::vector<juce::Point<int>> resizes; // --resize WxH,WxH,... (host-driven, in order)
     juce::String snapshotFile;             // --snapshot FILE (PNG of the window, after the resizes)
+    bool reopen = false;                   // --reopen yes|no (close and open the editor again)
 
     // validate
     std::vector<double> rates;    // --rates
