@@ -137,6 +137,7 @@ public:
     static juce::Rectangle<int> tooltipBoxFor(
         juce::Rectangle<int> layoutSize, juce::Point<int> screenPos, juce::Rectangle<int> parentArea);
     static float lassoThickness(const juce::Component& lasso);
+    static juce::Rectangle<int> propertyLabelArea(int componentWidth, int componentHeight);
 
     // Key caps of a menu shortcut, right to left in drawing order reversed: one rectangle per
     // "+"-separated token, left to right.

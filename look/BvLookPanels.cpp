@@ -16,13 +16,18 @@ void BvLook::drawPropertyPanelSectionHeader(
         juce::roundToInt(static_cast<float>(height) * 0.6f), juce::Justification::centredLeft);
 }
 
+juce::Rectangle<int> BvLook::propertyLabelArea(int componentWidth, int componentHeight)
+{
+    const int indent = std::min(10, componentWidth / 10);
+    return { indent, 0, std::min(300, componentWidth / 2), componentHeight - 1 };
+}
+
 void BvLook::drawPropertyComponentLabel(juce::Graphics& g, int, int height, juce::PropertyComponent& component)
 {
     const auto colour = component.findColour(juce::PropertyComponent::labelTextColourId)
                             .withMultipliedAlpha(component.isEnabled() ? 1.0f : 0.6f);
-    const int cw = component.getWidth(), ch = component.getHeight();
-    const int indent = std::min(10, cw / 10);
-    Fonts::drawFittedText(g, component.getName(), { indent, 0, std::min(300, cw / 2), ch - 1 }, colour, 1, 1.0f,
+    Fonts::drawFittedText(g, component.getName(), propertyLabelArea(component.getWidth(), component.getHeight()),
+        colour, 1, 1.0f,
         static_cast<float>(std::min(height, 24)) * 0.65f, juce::Justification::centredLeft);
 }
 
