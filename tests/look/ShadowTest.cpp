@@ -178,7 +178,9 @@ TEST(StackShadowCache, OverridesUseTheShadowTable)
     juce::BubbleMessageComponent bubble;
     juce::Label content;
     content.setSize(100, 40);
-    juce::CallOutBox box(content, { 150, 10, 10, 10 }, nullptr);
+    juce::Component parent;
+    parent.setSize(400, 300);
+    juce::CallOutBox box(content, { 150, 10, 10, 10 }, &parent);
     box.setLookAndFeel(&look);
     juce::Path calloutPath = roundedRect(20, 30, 150, 80);
     juce::Image cached;
