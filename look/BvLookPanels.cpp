@@ -27,8 +27,7 @@ void BvLook::drawPropertyComponentLabel(juce::Graphics& g, int, int height, juce
     const auto colour = component.findColour(juce::PropertyComponent::labelTextColourId)
                             .withMultipliedAlpha(component.isEnabled() ? 1.0f : 0.6f);
     Fonts::drawFittedText(g, component.getName(), propertyLabelArea(component.getWidth(), component.getHeight()),
-        colour, 1, 1.0f,
-        static_cast<float>(std::min(height, 24)) * 0.65f, juce::Justification::centredLeft);
+        colour, 1, 1.0f, static_cast<float>(std::min(height, 24)) * 0.65f, juce::Justification::centredLeft);
 }
 
 void BvLook::drawTableHeaderBackground(juce::Graphics& g, juce::TableHeaderComponent& header)

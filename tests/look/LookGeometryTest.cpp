@@ -12,7 +12,7 @@ namespace
 juce::String rect(juce::Rectangle<float> r)
 {
     return juce::String(r.getX(), 3) + " " + juce::String(r.getY(), 3) + " " + juce::String(r.getWidth(), 3) + " "
-        + juce::String(r.getHeight(), 3);
+           + juce::String(r.getHeight(), 3);
 }
 
 juce::String rect(juce::Rectangle<int> r)
@@ -119,7 +119,7 @@ TEST_F(LookGeometry, FixturesTable)
                 bold.getProperties().set("bold_text", false);
                 look.drawButtonText(g, bold, false, false);
                 return juce::String(look.getTextButtonFont(plain, 17).getHeight(), 2) + " "
-                    + juce::String(g.getCurrentFont().getHeight(), 2) + " " + g.getCurrentFont().getTypefaceStyle();
+                       + juce::String(g.getCurrentFont().getHeight(), 2) + " " + g.getCurrentFont().getTypefaceStyle();
             },
             "10.00 13.00 Semi Bold" },
         { "scroll thumb 8 wide, hover colour",
@@ -130,15 +130,22 @@ TEST_F(LookGeometry, FixturesTable)
                 juce::Graphics sg(image);
                 look.drawScrollbar(sg, bar, 0, 0, 10, 60, true, 10, 40, true, false);
                 return rect(paintedBounds(image, juce::Colour(0xff989898))) + " "
-                    + image.getPixelAt(5, 30).toDisplayString(true);
+                       + image.getPixelAt(5, 30).toDisplayString(true);
             },
             "1 11 8 38 FF989898" },
         { "slider thumb at 100 and 0",
             [] {
-                return juce::String(BvLook::sliderObjectThumb(0, 0, 100, 20, 100.0f, juce::Slider::LinearHorizontal).getX())
-                    + " " + juce::String(BvLook::sliderObjectThumb(0, 0, 100, 20, 0.0f, juce::Slider::LinearHorizontal).getX())
-                    + " " + juce::String(BvLook::sliderObjectThumb(0, 0, 20, 100, 100.0f, juce::Slider::LinearVertical).getY())
-                    + " " + juce::String(BvLook::sliderObjectThumb(40, 0, 40, 20, 70.0f, juce::Slider::LinearHorizontal).getX());
+                return juce::String(
+                           BvLook::sliderObjectThumb(0, 0, 100, 20, 100.0f, juce::Slider::LinearHorizontal).getX())
+                       + " "
+                       + juce::String(
+                           BvLook::sliderObjectThumb(0, 0, 100, 20, 0.0f, juce::Slider::LinearHorizontal).getX())
+                       + " "
+                       + juce::String(
+                           BvLook::sliderObjectThumb(0, 0, 20, 100, 100.0f, juce::Slider::LinearVertical).getY())
+                       + " "
+                       + juce::String(
+                           BvLook::sliderObjectThumb(40, 0, 40, 20, 70.0f, juce::Slider::LinearHorizontal).getX());
             },
             "96 0 96 40" },
         { "empty tooltip",
@@ -151,7 +158,7 @@ TEST_F(LookGeometry, FixturesTable)
             [] {
                 const juce::Rectangle<int> parent(0, 0, 1000, 800), size(0, 0, 17, 10);
                 return rect(BvLook::tooltipBoxFor(size, { 600, 500 }, parent)) + " / "
-                    + rect(BvLook::tooltipBoxFor(size, { 500, 400 }, parent));
+                       + rect(BvLook::tooltipBoxFor(size, { 500, 400 }, parent));
             },
             "571 484 17 10 / 524 406 17 10" },
         { "title bar buttons",
@@ -162,7 +169,7 @@ TEST_F(LookGeometry, FixturesTable)
                 settings->setProperty("native_window", false);
                 look.positionDocumentWindowButtons(window, 0, 0, 400, 30, &minimise, &maximise, &close, false);
                 juce::String out = rect(close.getBounds()) + " " + juce::String(maximise.getX()) + " "
-                    + juce::String(minimise.getX());
+                                   + juce::String(minimise.getX());
                 settings->setProperty("native_window", true);
                 look.positionDocumentWindowButtons(window, 0, 0, 800, 30, &minimise, &maximise, &close, false);
                 out << " / " << close.getX();
@@ -174,8 +181,8 @@ TEST_F(LookGeometry, FixturesTable)
             "364 0 36 30 328 292 / 364 / 374 5 36 30" },
         { "window buttons -1 and 4",
             [&] {
-                std::unique_ptr<juce::Button> a(look.createDocumentWindowButton(-1)), b(look.createDocumentWindowButton(4)),
-                    c(look.createDocumentWindowButton(3));
+                std::unique_ptr<juce::Button> a(look.createDocumentWindowButton(-1)),
+                    b(look.createDocumentWindowButton(4)), c(look.createDocumentWindowButton(3));
                 return a->getName() + " " + b->getName() + " [" + c->getName() + "]";
             },
             "close close []" },
@@ -196,14 +203,14 @@ TEST_F(LookGeometry, FixturesTable)
                 const auto plain = BvLook::alertIconLayout(bounds, { 0, 0, 200, 40 }, false, true);
                 const auto compact = BvLook::alertIconLayout(bounds, { 0, 0, 200, 20 }, true, true);
                 return rect(plain.iconRect) + " " + juce::String(bounds.getX() + plain.iconSpace) + " / "
-                    + juce::String(compact.iconSize);
+                       + juce::String(compact.iconSize);
             },
             "-13 -13 130 130 81 / 70" },
         { "section header 20",
             [&] {
                 look.drawPropertyPanelSectionHeader(g, "Amplifier", true, 200, 20);
                 return rect(look.chevronArea) + " " + juce::String(g.getCurrentFont().getHeight(), 1) + " "
-                    + g.getCurrentFont().getTypefaceStyle();
+                       + g.getCurrentFont().getTypefaceStyle();
             },
             "2.500 2.500 15.000 15.000 12.0 Bold" },
         { "property labels at 80 and 1000",
@@ -233,7 +240,10 @@ TEST_F(LookGeometry, FixturesTable)
                 return out + juce::String(top) + "-" + juce::String(bottom);
             },
             "99 149 2-21" },
-        { "tree chevron in 16x10", [] { return rect(BvLook::treeChevronSquare({ 0, 0, 16, 10 })); },
+        { "tree chevron in 16x10",
+            [] {
+                return rect(BvLook::treeChevronSquare({ 0, 0, 16, 10 }));
+            },
             "5.500 2.500 5.000 5.000" },
         { "lasso under x2",
             [] {

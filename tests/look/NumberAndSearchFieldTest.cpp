@@ -10,14 +10,14 @@ using cmn::DraggableNumber;
 
 namespace
 {
-juce::MouseEvent mouseEvent(juce::Component& c, juce::Point<float> at, juce::Point<float> down, bool shift,
-    bool dragged, bool buttonDown)
+juce::MouseEvent mouseEvent(
+    juce::Component& c, juce::Point<float> at, juce::Point<float> down, bool shift, bool dragged, bool buttonDown)
 {
     auto mods = shift ? juce::ModifierKeys::shiftModifier : 0;
     if (buttonDown)
         mods |= juce::ModifierKeys::leftButtonModifier;
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(mods), 1.0f,
-        0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, dragged);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(mods), 1.0f, 0.0f,
+        0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, dragged);
 }
 
 // The x of a point inside the given decimal position.
@@ -166,7 +166,7 @@ TEST_F(NumberField, FormatsAndHoverZeros)
                 right = px;
     const auto font = field.getFont();
     const float expectedRight = float(field.getBorderSize().getLeft()) + std::ceil(font.getStringWidthFloat("1."))
-        + 6.0f * font.getStringWidthFloat("0");
+                                + 6.0f * font.getStringWidthFloat("0");
     EXPECT_NEAR(float(right), expectedRight, 2.0f);
 }
 

@@ -64,8 +64,8 @@ TEST(StackBlur, MatchesTheTriangleKernelOracle)
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
                 pixels.push_back(image.getPixelAt(x, y).getAlpha());
-        const auto expected = trianglePass(trianglePass(pixels, c.w, c.h, c.effective, true), c.w, c.h, c.effective,
-            false);
+        const auto expected
+            = trianglePass(trianglePass(pixels, c.w, c.h, c.effective, true), c.w, c.h, c.effective, false);
         cmn::stackBlurSingleChannel(image, c.radius);
         int worst = 0;
         for (int y = 0; y < c.h; ++y)
@@ -198,9 +198,13 @@ TEST(StackShadowCache, OverridesUseTheShadowTable)
             [&] { look.drawPopupMenuBackgroundWithOptions(g, 200, 150, juce::PopupMenu::Options()); }, 0x99000000, 11,
             { 0, 1 } },
         { "tooltip_wnd", [&] { look.drawTooltip(g, "(Gain) level", 160, 40); }, 0x70000000, 8, { 0, 0 } },
-        { "bubble", [&] { look.drawBubble(g, bubble, { 10, 10 }, { 20, 30, 120, 40 }); }, 0x70000000, 8, { 0, 0 } },
-        { "callout_box_background", [&] { look.drawCallOutBoxBackground(box, g, calloutPath, cached); }, 0x4c000000,
-            8, { 0, 1 } },
+        { "bubble",
+            [&] {
+                look.drawBubble(g, bubble, { 10, 10 }, { 20, 30, 120, 40 });
+            },
+            0x70000000, 8, { 0, 0 } },
+        { "callout_box_background", [&] { look.drawCallOutBoxBackground(box, g, calloutPath, cached); }, 0x4c000000, 8,
+            { 0, 1 } },
     };
     for (const auto& row : rows)
     {

@@ -28,7 +28,8 @@ struct FanOut
 };
 
 const std::vector<FanOut> fanOut {
-    { 33, { juce::PopupMenu::highlightedBackgroundColourId, juce::DirectoryContentsDisplayComponent::highlightColourId } },
+    { 33, { juce::PopupMenu::highlightedBackgroundColourId,
+              juce::DirectoryContentsDisplayComponent::highlightColourId } },
     { 1, { juce::TextButton::textColourOnId } },
     { 29, { juce::Slider::thumbColourId } },
     { 28, { juce::Slider::trackColourId } },
@@ -67,8 +68,10 @@ TEST(ThemeApplication, FansEveryThemeColourOutToItsJuceIds)
                 EXPECT_EQ(look.findColour(id), themeColour(theme, themeId))
                     << theme << " theme colour " << themeId << " -> " << juce::String::toHexString(id);
         const auto panel = themeColour(theme, 30);
-        EXPECT_EQ(look.findColour(juce::PopupMenu::backgroundColourId), panel.withAlpha(static_cast<juce::uint8>(0xfc)));
-        EXPECT_EQ(look.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground), panel);
+        EXPECT_EQ(
+            look.findColour(juce::PopupMenu::backgroundColourId), panel.withAlpha(static_cast<juce::uint8>(0xfc)));
+        EXPECT_EQ(
+            look.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground), panel);
         EXPECT_EQ(look.findColour(juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);
         EXPECT_EQ(look.findColour(juce::TreeView::backgroundColourId), juce::Colours::transparentBlack);
     }
@@ -113,8 +116,8 @@ TEST(ThemeApplication, UpperCaseMissingAndNamelessTrees)
     EXPECT_EQ(look.findColour(2).getARGB(), 0xff72aedfu);
     EXPECT_EQ(cmn::currentThemeName(), "Shouting");
     // Without "cr24" theme colour 7 and its JUCE ids are transparent black.
-    for (const int id : { 7, (int) juce::ResizableWindow::backgroundColourId, (int) juce::ScrollBar::backgroundColourId,
-             (int) juce::Slider::backgroundColourId, (int) juce::TextEditor::backgroundColourId })
+    for (const int id : { 7, (int)juce::ResizableWindow::backgroundColourId, (int)juce::ScrollBar::backgroundColourId,
+             (int)juce::Slider::backgroundColourId, (int)juce::TextEditor::backgroundColourId })
         EXPECT_EQ(look.findColour(id).getARGB(), 0u) << id;
 
     auto nameless = builtInTheme("Light").createCopy();
@@ -132,7 +135,8 @@ TEST(ThemeApplication, FreshLookAndComponentColours)
     // No theme yet: theme ids are unset (opaque black), JUCE ids keep JUCE's colours.
     EXPECT_EQ(look.findColour(16).getARGB(), 0xff000000u);
     juce::LookAndFeel_V4 reference;
-    EXPECT_EQ(look.findColour(juce::TextButton::buttonColourId), reference.findColour(juce::TextButton::buttonColourId));
+    EXPECT_EQ(
+        look.findColour(juce::TextButton::buttonColourId), reference.findColour(juce::TextButton::buttonColourId));
 
     BvLook::applyThemeTree(look, builtInTheme("Default"));
     juce::ComboBox box;
@@ -181,7 +185,8 @@ TEST(ThemeApplication, DefaultFontChoosesInterOrASystemFamily)
     {
         BvLook::applyDefaultFont(name);
         EXPECT_EQ(fonts->getTypeface(cmn::Fonts::defaultSlot), fonts->getTypeface(cmn::Fonts::regularSlot)) << name;
-        EXPECT_EQ(shared->getTypefaceForFont(juce::Font(14.0f)).get(), fonts->getTypeface(cmn::Fonts::regularSlot).get());
+        EXPECT_EQ(
+            shared->getTypefaceForFont(juce::Font(14.0f)).get(), fonts->getTypeface(cmn::Fonts::regularSlot).get());
     }
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 
@@ -216,9 +221,9 @@ TEST(ShadowKeys, AreFnv1aOfTheirNames)
         const char* name;
         std::uint32_t key;
     };
-    for (const auto& row : { Row { "bubble", 0x943fda6f }, Row { "tooltip_wnd", 0x69fbd93c },
-             Row { "popup_menu_background", 0x4fd51fa2 }, Row { "callout_box_background", 0xa6699b4e },
-             Row { "about_panel", 0xb6d4727b } })
+    for (const auto& row :
+        { Row { "bubble", 0x943fda6f }, Row { "tooltip_wnd", 0x69fbd93c }, Row { "popup_menu_background", 0x4fd51fa2 },
+            Row { "callout_box_background", 0xa6699b4e }, Row { "about_panel", 0xb6d4727b } })
         EXPECT_EQ(cmn::fnv1aHash(row.name), row.key) << row.name;
     EXPECT_EQ(BvLook::bubbleShadowKey, static_cast<int>(0x943fda6fu));
     EXPECT_EQ(BvLook::aboutPanelShadowKey, static_cast<int>(0xb6d4727bu));

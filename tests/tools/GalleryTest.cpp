@@ -20,24 +20,24 @@ struct Probe
 
 // Expected colours: theme colours, or their blends where the look draws with alpha.
 const Probe probes[] = {
-    { "menu.body", 0xff333333, 0xff191919, 0xffe8e8e8 },             // theme colour 36
-    { "menu.highlight", 0xff72aedf, 0xff282828, 0xffdcdcdc },        // 37
-    { "menu.keycap", 0xffd3d3d3, 0xffcdcdcd, 0xff484848 },           // 38 at 0.9 over 36
-    { "combo.default.chevron", 0xffd3d3d3, 0xffcdcdcd, 0xff494949 }, // 32 at 0.9 over the box
-    { "combo.disabled.chevron", 0xff565656, 0xff414141, 0xffc7c7c7 }, // 32 at 0.2 over the box
+    { "menu.body", 0xff333333, 0xff191919, 0xffe8e8e8 },                // theme colour 36
+    { "menu.highlight", 0xff72aedf, 0xff282828, 0xffdcdcdc },           // 37
+    { "menu.keycap", 0xffd3d3d3, 0xffcdcdcd, 0xff484848 },              // 38 at 0.9 over 36
+    { "combo.default.chevron", 0xffd3d3d3, 0xffcdcdcd, 0xff494949 },    // 32 at 0.9 over the box
+    { "combo.disabled.chevron", 0xff565656, 0xff414141, 0xffc7c7c7 },   // 32 at 0.2 over the box
     { "combo.inspector.unfilled", 0xff4d4d4d, 0xff232323, 0xfffafafa }, // no fill: the canvas (7)
-    { "tooltip.body", 0xff333333, 0xff191919, 0xffe8e8e8 },          // 36
-    { "tooltip.outline", 0xff393939, 0xff393939, 0xffd0d0d0 },       // 16
-    { "alert.body", 0xff3b3b3b, 0xff191919, 0xffebebeb },            // 23
-    { "editor.focused.outline", 0xff72aedf, 0xff42a2c8, 0xff007aff }, // 42
-    { "slider.thumb", 0xff494949, 0xff2e2e2e, 0xffe1e1e1 },          // 28
-    { "table.separator", 0xff393939, 0xff393939, 0xffd0d0d0 },       // 16
+    { "tooltip.body", 0xff333333, 0xff191919, 0xffe8e8e8 },             // 36
+    { "tooltip.outline", 0xff393939, 0xff393939, 0xffd0d0d0 },          // 16
+    { "alert.body", 0xff3b3b3b, 0xff191919, 0xffebebeb },               // 23
+    { "editor.focused.outline", 0xff72aedf, 0xff42a2c8, 0xff007aff },   // 42
+    { "slider.thumb", 0xff494949, 0xff2e2e2e, 0xffe1e1e1 },             // 28
+    { "table.separator", 0xff393939, 0xff393939, 0xffd0d0d0 },          // 16
 };
 
 bool near(juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs(a.getAlpha() - b.getAlpha()) <= tolerance && std::abs(a.getRed() - b.getRed()) <= tolerance
-        && std::abs(a.getGreen() - b.getGreen()) <= tolerance && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+           && std::abs(a.getGreen() - b.getGreen()) <= tolerance && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 float luminance(juce::Colour c)
@@ -119,9 +119,9 @@ TEST_F(Gallery, ProbesPerTheme)
             const juce::Colour expected(t == 0 ? probe.defaultArgb : t == 1 ? probe.darkArgb : probe.lightArgb);
             const auto at = scene.probe(probe.name);
             const auto actual = image.getPixelAt(at.x, at.y);
-            EXPECT_TRUE(near(actual, expected, 2)) << name << " " << probe.name << " at " << at.toString() << ": "
-                                                   << actual.toDisplayString(true) << " instead of "
-                                                   << expected.toDisplayString(true);
+            EXPECT_TRUE(near(actual, expected, 2))
+                << name << " " << probe.name << " at " << at.toString() << ": " << actual.toDisplayString(true)
+                << " instead of " << expected.toDisplayString(true);
         }
         // Just outside menus and tooltips the shadow darkens the canvas.
         const auto background = image.getPixelAt(scene.probe("background").x, scene.probe("background").y);

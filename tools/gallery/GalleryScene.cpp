@@ -268,6 +268,7 @@ GalleryScene::GalleryScene(juce::LookAndFeel& look) : parts(std::make_unique<Par
         auto& e = p.add(*this, editorNames[i], std::make_unique<juce::TextEditor>());
         e.setText(i == 1 ? "Focused" : i == 2 ? "No outline" : i == 3 ? "Disabled" : "Text editor", false);
         e.setBounds(16 + i * 190, 196, 180, 30);
+        e.setJustification(juce::Justification::centredLeft);
         if (i == 2)
             e.getProperties().set("NoOutline", true);
         e.setEnabled(i != 3);
@@ -374,7 +375,7 @@ GalleryScene::GalleryScene(juce::LookAndFeel& look) : parts(std::make_unique<Par
     addAndMakeVisible(p.lassoArea);
     p.lassoArea.addAndMakeVisible(p.lasso);
     p.named["lasso"] = &p.lasso;
-    addCaption(captions, "Property panel, table, tree, tabs, lasso", 16, 724);
+    addCaption(captions, "Property panel, table, tree, tabs, lasso", 16, 756);
 
     // Alert boxes, one per icon; JUCE makes them desktop windows, the scene adopts them.
     const std::pair<juce::MessageBoxIconType, const char*> alertKinds[]
@@ -400,10 +401,8 @@ GalleryScene::GalleryScene(juce::LookAndFeel& look) : parts(std::make_unique<Par
     // Floating boxes need the scene laid out first.
     p.bubble = std::make_unique<juce::BubbleMessageComponent>(0);
     addChildComponent(*p.bubble);
-    juce::AttributedString bubbleText;
-    bubbleText.append("Bubble message", juce::Font(14.0f), findColour(juce::Label::textColourId));
-    p.bubble->showAt(&p.bubbleTarget, bubbleText, 0, false, false);
     p.named["bubble"] = p.bubble.get();
+    lookAndFeelChanged();
     p.calloutContent.setSize(170, 40);
     p.calloutContent.setJustificationType(juce::Justification::centred);
     p.callout = std::make_unique<juce::CallOutBox>(p.calloutContent, p.calloutTarget.getBounds(), this);
@@ -430,6 +429,56 @@ GalleryScene::~GalleryScene()
     setLookAndFeel(nullptr);
 }
 
+void GalleryScene::lookAndFeelChanged()
+{
+    if (! ready)
+        return;
+    auto& p = *parts;
+    // Text editors keep the colour their text was typed in.
+    std::function<void(juce::Component&)> recolour = [&](juce::Component& c) {
+        auto& lf = c.getLookAndFeel();
+        if (auto* editor = dynamic_cast<juce::TextEditor*>(&c))
+            editor->applyColourToAllText(lf.findColour(juce::TextEditor::textColourId));
+        if (auto* toggle = dynamic_cast<juce::ToggleButton*>(&c))
+        {
+            toggle->setColour(juce::ToggleButton::textColourId, lf.findColour(32));
+            toggle->setColour(juce::ToggleButton::tickColourId, lf.findColour(32));
+        }
+        if (auto* property = dynamic_cast<juce::PropertyComponent*>(&c))
+        {
+            property->setColour(juce::PropertyComponent::backgroundColourId, findColour(31));
+            property->setColour(juce::TextPropertyComponent::backgroundColourId, findColour(30));
+            property->setColour(juce::TextPropertyComponent::textColourId, findColour(32));
+            property->setColour(juce::TextPropertyComponent::outlineColourId, findColour(16));
+            property->setColour(juce::BooleanPropertyComponent::backgroundColourId, findColour(30));
+            property->setColour(juce::BooleanPropertyComponent::outlineColourId, findColour(16));
+        }
+        for (auto* child : c.getChildren())
+            recolour(*child);
+    };
+    recolour(*this);
+
+    auto& bar = p.tabs.getTabbedButtonBar();
+    bar.setColour(juce::TabbedButtonBar::tabTextColourId, findColour(32).withAlpha(0.7f));
+    bar.setColour(juce::TabbedButtonBar::frontTextColourId, findColour(32));
+    bar.setColour(juce::TabbedButtonBar::tabOutlineColourId, findColour(16));
+    bar.setColour(juce::TabbedButtonBar::frontOutlineColourId, findColour(16));
+    for (int i = 0; i < p.tabs.getNumTabs(); ++i)
+        p.tabs.setTabBackgroundColour(i, i == p.tabs.getCurrentTabIndex() ? findColour(6) : findColour(31));
+    p.tabs.setColour(juce::TabbedComponent::outlineColourId, findColour(16));
+    p.tabs.setColour(juce::TabbedComponent::backgroundColourId, findColour(31));
+    p.lasso.setColour(juce::LassoComponent<int>::lassoFillColourId, findColour(2).withAlpha(0.2f));
+    p.lasso.setColour(juce::LassoComponent<int>::lassoOutlineColourId, findColour(2));
+
+    if (p.bubble != nullptr)
+    {
+        juce::AttributedString bubbleText;
+        bubbleText.append("Bubble message", juce::Font(14.0f), findColour(38));
+        p.bubble->showAt(&p.bubbleTarget, bubbleText, 0, false, false);
+    }
+    repaint();
+}
+
 void GalleryScene::resized()
 {
     if (! ready)
@@ -447,11 +496,11 @@ void GalleryScene::resized()
         ax += alert->getWidth() + 14;
     }
 
-    p.properties.setBounds(16, 748, 320, 180);
-    p.table.setBounds(352, 748, 292, 124);
-    p.tree.setBounds(660, 748, 220, 150);
-    p.tabs.setBounds(896, 748, 220, 100);
-    p.lassoArea.setBounds(1132, 748, 130, 130);
+    p.properties.setBounds(16, 784, 320, 180);
+    p.table.setBounds(352, 784, 292, 124);
+    p.tree.setBounds(660, 784, 220, 150);
+    p.tabs.setBounds(896, 784, 220, 100);
+    p.lassoArea.setBounds(1132, 784, 130, 130);
     p.lasso.setBounds(14, 20, 96, 80);
 
     // Named probe points, read from the laid-out parts.

@@ -18,7 +18,7 @@ public:
     explicit GalleryScene(juce::LookAndFeel& look);
     ~GalleryScene() override;
 
-    static constexpr int sceneWidth = 1480, sceneHeight = 940;
+    static constexpr int sceneWidth = 1480, sceneHeight = 980;
 
     // Named points for pixel probes, in scene coordinates.
     juce::Point<int> probe(const juce::String& name) const;
@@ -32,6 +32,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // Colours the owners of these widgets set on them, taken from the theme again.
+    void lookAndFeelChanged() override;
 
 private:
     struct Parts;
