@@ -18,7 +18,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
     display=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
 
-for b in "$build"/bench/*/obx_bench_*; do
+for b in "$build"/bench/*/obx_bench_* "$build"/bench/*/*/obx_bench_*; do
     [[ -x "$b" ]] || continue
     echo "== $(basename "$b")"
     "${display[@]}" "$b" "$@"
