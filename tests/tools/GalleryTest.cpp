@@ -45,6 +45,31 @@ float luminance(juce::Colour c)
     return c.getPerceivedBrightness();
 }
 
+// Other processes' windows on the same display may hold the focus for a while: keep asking.
+bool takeFocus(juce::Component& c, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (auto* peer = c.getPeer())
+            peer->toFront(true);
+        c.grabKeyboardFocus();
+        obx::test::pumpMessagesFor(20);
+        if (c.hasKeyboardFocus(false))
+            return true;
+    }
+    return false;
+}
+
+void showOnDesktop(juce::Component& c)
+{
+    c.addToDesktop(0);
+    c.setVisible(true);
+    c.toFront(true);
+    obx::gallery::installLenientXErrorHandler();
+    obx::test::pumpMessagesFor(100);
+}
+
 class Gallery : public testing::Test
 {
 protected:
@@ -97,22 +122,32 @@ struct ComboEditor : juce::AudioProcessorEditor
 TEST_F(Gallery, ProbesPerTheme)
 {
     GalleryScene scene(*look);
-    scene.addToDesktop(0);
-    scene.setVisible(true);
-    scene.toFront(true);
-    obx::gallery::installLenientXErrorHandler();
-    obx::test::pumpMessagesFor(300);
-    scene.focusEditor();
-    obx::test::pumpMessagesFor(100);
-    ASSERT_TRUE(scene.part("editor.focused")->hasKeyboardFocus(true));
+    showOnDesktop(scene);
+    auto* focused = scene.part("editor.focused");
 
+    // One snapshot per theme, all taken while the editor holds the focus.
     const auto themes = cmn::BvLook::createThemeTrees();
+    std::vector<juce::Image> images;
+    for (int attempt = 0; attempt < 20 && images.size() < size_t(themes.getNumChildren()); ++attempt)
+    {
+        ASSERT_TRUE(takeFocus(*focused));
+        images.clear();
+        for (const auto& theme : themes)
+        {
+            cmn::BvLook::applyThemeTree(*look, theme);
+            scene.sendLookAndFeelChange();
+            images.push_back(scene.createComponentSnapshot(scene.getLocalBounds(), true, 1.0f));
+        }
+        if (! focused->hasKeyboardFocus(false))
+            images.clear();
+    }
+    ASSERT_EQ(images.size(), size_t(themes.getNumChildren()));
+
     for (int t = 0; t < themes.getNumChildren(); ++t)
     {
         const auto theme = themes.getChild(t);
         cmn::BvLook::applyThemeTree(*look, theme);
-        scene.sendLookAndFeelChange();
-        const auto image = scene.createComponentSnapshot(scene.getLocalBounds(), true, 1.0f);
+        const auto& image = images[size_t(t)];
         const auto name = theme["theme_name"].toString();
         for (const auto& probe : probes)
         {
@@ -139,16 +174,10 @@ TEST_F(Gallery, ProbesPerTheme)
 TEST_F(Gallery, SearchFieldClearsAndKeepsFocus)
 {
     GalleryScene scene(*look);
-    scene.addToDesktop(0);
-    scene.setVisible(true);
-    scene.toFront(true);
-    obx::gallery::installLenientXErrorHandler();
-    obx::test::pumpMessagesFor(200);
+    showOnDesktop(scene);
     auto* search = dynamic_cast<juce::TextEditor*>(scene.part("search"));
     ASSERT_NE(search, nullptr);
-    search->grabKeyboardFocus();
-    obx::test::pumpMessagesFor(50);
-    ASSERT_TRUE(search->hasKeyboardFocus(false));
+    ASSERT_TRUE(takeFocus(*search));
     // The placeholder shows while focused and empty.
     const auto placeholderArea = search->getBounds().withWidth(120).reduced(4);
     auto lit = [&] {
@@ -168,13 +197,14 @@ TEST_F(Gallery, SearchFieldClearsAndKeepsFocus)
     for (auto* child : search->getChildren())
         if (auto* button = dynamic_cast<juce::Button*>(child))
             button->triggerClick();
-    obx::test::pumpMessagesFor(50);
+    obx::test::pumpMessages();
     EXPECT_TRUE(search->isEmpty());
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(search->hasKeyboardFocus(false));
 
     // Escape hands the focus to the parent (a panel that takes focus) and passes the key on.
     scene.setWantsKeyboardFocus(true);
+    ASSERT_TRUE(takeFocus(*search));
     EXPECT_FALSE(search->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_FALSE(search->hasKeyboardFocus(false));
     EXPECT_TRUE(scene.hasKeyboardFocus(false));
@@ -186,14 +216,12 @@ TEST_F(Gallery, ComboPopupOpensInsideThePluginEditor)
     NullProcessor processor;
     {
         ComboEditor editor(processor);
-        editor.addToDesktop(0);
-        editor.setVisible(true);
-        obx::gallery::installLenientXErrorHandler();
-        obx::test::pumpMessagesFor(100);
+        showOnDesktop(editor);
         const int children = editor.getNumChildComponents();
         const int desktop = juce::Desktop::getInstance().getNumComponents();
+        // The menu window exists as soon as the popup opens; it closes itself later when this
+        // process is not in front, so look at once.
         editor.combo.showPopup();
-        obx::test::pumpMessagesFor(100);
         EXPECT_TRUE(editor.combo.isPopupActive());
         EXPECT_EQ(editor.getNumChildComponents(), children + 1);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktop);
@@ -208,13 +236,10 @@ TEST_F(Gallery, ComboPopupOpensInsideThePluginEditor)
         window.setSize(300, 200);
         window.addAndMakeVisible(combo);
         combo.setBounds(10, 10, 120, 24);
-        window.addToDesktop(0);
-        window.setVisible(true);
-        obx::gallery::installLenientXErrorHandler();
-        obx::test::pumpMessagesFor(100);
+        showOnDesktop(window);
         const int desktop = juce::Desktop::getInstance().getNumComponents();
         combo.showPopup();
-        obx::test::pumpMessagesFor(100);
+        obx::gallery::installLenientXErrorHandler();
         EXPECT_EQ(window.getNumChildComponents(), 1);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktop + 1);
         juce::PopupMenu::dismissAllActiveMenus();
