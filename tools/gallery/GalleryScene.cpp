@@ -389,6 +389,8 @@ GalleryScene::GalleryScene(juce::LookAndFeel& look) : parts(std::make_unique<Par
         alert->addButton("Cancel", 0);
         installLenientXErrorHandler();
         alert->removeFromDesktop();
+        // Top-level windows claim to be opaque; the rounded box leaves its corners to the canvas.
+        alert->setOpaque(false);
         addAndMakeVisible(alert);
         p.named[juce::String("alert.") + title] = alert;
     }
