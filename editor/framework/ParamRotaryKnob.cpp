@@ -24,12 +24,7 @@ bool isEffectivelyEnabled(const juce::Component& c)
 
 //==============================================================================
 ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::KnobSliderLookAndFeel(ParamRotaryKnob& knobToUse) : knob(knobToUse)
-{
-    if (auto themed = editorlook::createLookWithCurrentTheme())
-        for (const auto& row : { 0, 1, 2, 4, 5, 16, 23 })
-            if (themed->isColourSpecified(row))
-                setColour(row, themed->findColour(row));
-}
+{}
 
 juce::Slider::SliderLayout ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::getSliderLayout(juce::Slider& s)
 {
@@ -77,7 +72,7 @@ juce::Slider::SliderLayout ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::g
 
 juce::Label* ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::createSliderTextBox(juce::Slider& s)
 {
-    auto* label = editorlook::Look::createSliderTextBox(s);
+    auto* label = LookWithCurrentTheme::createSliderTextBox(s);
     label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     label->setColour(juce::Label::outlineWhenEditingColourId, juce::Colour(0xff484848));
     if (knob.textColour != juce::Colour(0x00ffffff))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/framework/EditorLook.h"
+#include "look/BvLook.h"
 #include "editor/framework/ParamControls.h"
 
 #include <functional>
@@ -18,7 +18,7 @@ public:
     class KnobSlider : public juce::Slider
     {
     public:
-        class KnobSliderLookAndFeel : public editorlook::Look
+        class KnobSliderLookAndFeel : public LookWithCurrentTheme
         {
         public:
             explicit KnobSliderLookAndFeel(ParamRotaryKnob& knob);
@@ -55,7 +55,7 @@ public:
         , private juce::Timer
     {
     public:
-        class PopupLookAndFeel : public editorlook::Look
+        class PopupLookAndFeel : public LookWithCurrentTheme
         {
         public:
             explicit PopupLookAndFeel(PopupDisplayComponent& popup);

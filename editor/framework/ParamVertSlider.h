@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/framework/EditorLook.h"
+#include "look/BvLook.h"
 #include "editor/framework/ParamControls.h"
 
 namespace cmn
@@ -30,7 +30,7 @@ public:
         , private juce::Timer
     {
     public:
-        class PopupLookAndFeel : public editorlook::Look
+        class PopupLookAndFeel : public LookWithCurrentTheme
         {
         public:
             void drawBubble(juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,

@@ -101,7 +101,7 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
 
     IAppAdapter::getInstance(); // exists from here on
 
-    sharedLook = editorlook::acquireSharedLook();
+    sharedLook = BvLook::acquireSharedLook();
     juce::LookAndFeel::setDefaultLookAndFeel(sharedLook.get());
     setLookAndFeel(sharedLook.get());
 
@@ -116,7 +116,8 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
     applyTheme(themeName, true);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this);
-    tooltipWindow->setOpaque(false);
+    if (dynamic_cast<BvLook*>(&tooltipWindow->getLookAndFeel()) != nullptr)
+        tooltipWindow->setOpaque(false);
 
     menuItems.push_back({ "Check for latest update...", {} });
     menuItems.push_back({ "About...", {} });
@@ -198,8 +199,8 @@ void PluginEditor::applyTheme(const juce::String& themeName, bool force)
     if (! force && tree.isEquivalentTo(settings->getThemeTree(currentThemeName())) && name == currentThemeName())
         return;
     if (sharedLook != nullptr)
-        editorlook::applyThemeTree(*sharedLook, tree);
-    editorlook::applyDefaultFont(settings->getString("default_font"));
+        BvLook::applyThemeTree(*sharedLook, tree);
+    BvLook::applyDefaultFont(settings->getString("default_font"));
     sendLookAndFeelChange();
     repaint();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "editor/framework/EditorLook.h"
+#include "editor/framework/ThemeColour.h"
+#include "look/BvLook.h"
 #include "editor/framework/PluginPanels.h"
 #include "processor/EditorView.h"
 #include "processor/PresetListHost.h"
@@ -195,7 +196,7 @@ private:
     bool limitsGuard = false;
     bool viewBuilt = false;
 
-    std::shared_ptr<editorlook::Look> sharedLook;
+    std::shared_ptr<BvLook> sharedLook;
     EditorBoundsConstrainer boundsConstrainer { *this };
     BoundsCheck boundsCheckHook;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

@@ -1,6 +1,6 @@
 #include "editor/framework/PluginPanels.h"
 
-#include "editor/framework/EditorLook.h"
+#include "editor/framework/ThemeColour.h"
 #include "editor/framework/ParamControls.h"
 #include "editor/framework/PluginEditor.h"
 #include "processor/PluginProcessor.h"

@@ -3,6 +3,7 @@
 // frame, and the memory a second open editor adds. Run under a display (Xvfb will do).
 #include "editor/framework/PluginEditor.h"
 #include "processor/ObsidianoxProcessor.h"
+#include "state/ImageResampler.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -106,6 +107,27 @@ void EditorOpenToFirstPaint(benchmark::State& state)
     }
 }
 BENCHMARK(EditorOpenToFirstPaint)->Unit(benchmark::kMillisecond);
+
+// Where the opening time goes: the editor without its first paint, and the resampled copy alone.
+void EditorOpenWithoutPaint(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto editor = openEditor(1.0f);
+        state.PauseTiming();
+        editor.reset();
+        pump();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(EditorOpenWithoutPaint)->Unit(benchmark::kMillisecond);
+
+void BackgroundResampledToPanel(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resampleImage(background(), 960, 931));
+}
+BENCHMARK(BackgroundResampledToPanel)->Unit(benchmark::kMillisecond);
 
 void GenericEditorOpenToFirstPaint(benchmark::State& state)
 {

@@ -1,7 +1,8 @@
 #include "EditorTestSupport.h"
 
 #include "editor/framework/DataFileChooser.h"
-#include "editor/framework/EditorLook.h"
+#include "editor/framework/ThemeColour.h"
+#include "look/BvLook.h"
 #include "editor/framework/ParamVertSlider.h"
 #include "look/Fonts.h"
 #include "processor/PluginProcessor.h"
@@ -14,26 +15,26 @@ using namespace obx::test;
 TEST(SharedInstances, EditorsShareOneLookAndFontTable)
 {
     EditorTestProcessor processor;
-    std::weak_ptr<cmn::editorlook::Look> firstLook;
+    std::weak_ptr<cmn::BvLook> firstLook;
     {
         OpenEditor a(processor, {}, 1.0f, false);
         OpenEditor b(processor, {}, 1.0f, false);
-        auto* shared = cmn::editorlook::getSharedLook();
+        auto* shared = cmn::BvLook::getSharedLook();
         ASSERT_NE(shared, nullptr);
         EXPECT_EQ(&a.editor->getLookAndFeel(), shared);
         EXPECT_EQ(&b.editor->getLookAndFeel(), shared);
         EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), shared);
         EXPECT_NE(cmn::Fonts::getCurrent(), nullptr);
-        firstLook = cmn::editorlook::acquireSharedLook();
+        firstLook = cmn::BvLook::acquireSharedLook();
     }
     // Closing both frees the look and the font table with it.
     EXPECT_TRUE(firstLook.expired());
-    EXPECT_EQ(cmn::editorlook::getSharedLook(), nullptr);
+    EXPECT_EQ(cmn::BvLook::getSharedLook(), nullptr);
     EXPECT_EQ(cmn::Fonts::getCurrent(), nullptr);
     EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), nullptr);
 
     OpenEditor third(processor, {}, 1.0f, false);
-    EXPECT_NE(cmn::editorlook::getSharedLook(), nullptr);
+    EXPECT_NE(cmn::BvLook::getSharedLook(), nullptr);
     EXPECT_NE(cmn::Fonts::getCurrent(), nullptr);
 }
 
