@@ -3,6 +3,8 @@
 #include "editor/framework/CompactView.h"
 #include "processor/AppAdapter.h"
 #include "processor/PluginProcessor.h"
+#include "state/PluginLatestVersionChecker.h"
+#include "state/UpdateSettings.h"
 #include "state/presets/PluginPresetManager.h"
 #include "theme/ThemeColours.h"
 
@@ -153,6 +155,7 @@ PluginEditor::~PluginEditor()
     setConstrainer(nullptr);
     cornerResizer.reset();
     borderResizer.reset();
+    updateChecker.reset();
     statusBar.reset();
     controlPanel.reset();
     mainPanel.reset();
@@ -340,6 +343,10 @@ void PluginEditor::initialiseView()
 
     updateStatusBarVisibility();
     applySizeLimits();
+
+    if (updateChecker == nullptr)
+        updateChecker = std::make_unique<PluginLatestVersionChecker>(
+            updateRequestUrlFromSettings(*SettingsFile::getSharedInstance()));
 
     viewBuilt = true;
     resized();

@@ -17,6 +17,7 @@ namespace cmn
 {
 class PluginProcessor;
 class PluginPresetManager;
+class PluginLatestVersionChecker;
 
 // Floating tool windows, hidden whenever the editor rebuilds its view.
 class IFloatingWindow
@@ -163,6 +164,8 @@ public:
     juce::Component& getRightPanel() const { return *rightPanel; }
     juce::Component& getSidePanel() const { return *sidePanel; }
     PluginPresetManager* getPresetManager() const { return presetManager.get(); }
+    // Made with the first view; started only from the main menu.
+    PluginLatestVersionChecker* getUpdateChecker() const { return updateChecker.get(); }
     EditorBoundsConstrainer& getBoundsConstrainer() { return boundsConstrainer; }
     juce::Component* getCornerResizer() const { return cornerResizer.get(); }
     bool isViewBuilt() const { return viewBuilt; }
@@ -210,6 +213,7 @@ private:
     std::unique_ptr<PluginControlPanel> controlPanel;
     std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent>> cornerResizer;
     std::unique_ptr<MouseRateReducedComponent<juce::ResizableBorderComponent>> borderResizer;
+    std::unique_ptr<PluginLatestVersionChecker> updateChecker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(PluginEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginEditor)

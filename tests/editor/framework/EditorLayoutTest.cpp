@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "processor/PluginProcessor.h"
+#include "state/PluginLatestVersionChecker.h"
 
 #include <cmath>
 
@@ -231,6 +232,10 @@ TEST_F(EditorLayout, StoredEditorSizeAndSettingsWrites)
     };
     editor->initialiseView();
     ASSERT_FALSE(recordedDuringBuild.empty());
+    // The first view makes the update checker, which a rebuild keeps and nothing starts.
+    auto* checker = editor->getUpdateChecker();
+    ASSERT_NE(checker, nullptr);
+    EXPECT_FALSE(checker->isCheckInProgress());
     for (auto width : recordedDuringBuild)
         EXPECT_EQ(width, -1);
     EXPECT_EQ(processor.getEditorWidth(), 960);
@@ -250,6 +255,8 @@ TEST_F(EditorLayout, StoredEditorSizeAndSettingsWrites)
     EXPECT_EQ(editor->getWidth(), 1200);
     EXPECT_EQ(processor.getEditorWidth(), 333);
     EXPECT_EQ(processor.getEditorHeight(), 444);
+    editor->initialiseView();
+    EXPECT_EQ(editor->getUpdateChecker(), checker);
     processor.setViewMode(0);
 }
 
