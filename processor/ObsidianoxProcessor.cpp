@@ -107,8 +107,10 @@ void ObsidianoxProcessor::releaseProcessing()
 
 void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // The rule for short blocks looks at the host's block: the slices of a long one are all
+    // processed, or the host would hear a dry tail after every announced length.
     const int numSamples = buffer.getNumSamples();
-    if (numSamples < minimumProcessedBlock || ! stagesPrepared.load(std::memory_order_relaxed))
+    if (hostBlockLengthOf(buffer) < minimumProcessedBlock || ! stagesPrepared.load(std::memory_order_relaxed))
         return;
     if (buffer.getNumChannels() < 1)
         return;

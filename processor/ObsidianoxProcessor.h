@@ -15,7 +15,8 @@
 class ObsidianoxProcessor : public cmn::RackProcessor
 {
 public:
-    // Blocks shorter than this pass unprocessed, and a smaller maximum block size prepares nothing.
+    // Host blocks shorter than this pass unprocessed, and a smaller maximum block size prepares
+    // nothing.
     static constexpr int minimumProcessedBlock = 96;
     // The embedded cab set.
     static constexpr int cabSetResourceId = 3;

@@ -179,6 +179,13 @@ protected:
     // Products that show no spectrum release the analysers and their feeds.
     void releaseAnalysers();
 
+    // Inside processAudio: the length of the host's block that this block is a slice of (a host
+    // block longer than announced arrives in slices). Outside processBlock: the block's own.
+    int hostBlockLengthOf(const juce::AudioBuffer<float>& block) const noexcept
+    {
+        return hostBlockLength > 0 ? hostBlockLength : block.getNumSamples();
+    }
+
     // The last thing the most-derived constructor does: from here on message-thread callbacks may
     // reach the object. Plug-in wrappers may run the message loop on a thread of its own, which
     // must not call into an object that is still being built. Idempotent.
@@ -255,6 +262,7 @@ private:
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
+    int hostBlockLength = 0; // while processBlock runs
     juce::MidiBuffer noMidi;
 
     // Parameters with ids, in parameter order, and in the order the "params" tree lists them.

@@ -218,3 +218,55 @@ TEST(ProductChain, EndToEndRenderIsFiniteAndBounded)
         EXPECT_GT(levels.rms(), 0.001f);
     }
 }
+
+namespace
+{
+// A stereo pluck long enough to pass every stage's ramps, in one buffer.
+juce::AudioBuffer<float> pluckSignal(int length, double rate)
+{
+    juce::AudioBuffer<float> signal(2, length);
+    obx::test::fillPluck(signal, rate, 0);
+    return signal;
+}
+
+// Over the length of the shorter one.
+float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    const auto length = std::min(a.getNumSamples(), b.getNumSamples());
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < length; ++i)
+            largest = std::max(largest, std::abs(a.getSample(channel, i) - b.getSample(channel, i)));
+    return largest;
+}
+}
+
+// A host that sends blocks longer than it announced gets every sample processed: the rule for
+// short blocks looks at the host's block, and the slices of a long block stay long. The output
+// is what the announced block size gives, up to the rounding of a different block split.
+TEST(ProductChain, OversizedHostBlocksAreProcessedLikeAnnouncedOnes)
+{
+    constexpr double rate = 44100.0;
+    constexpr int announced = 128;
+    const int hostBlocks[] = { 200, 129, 1000 };
+    const auto input = pluckSignal(announced * 1000, rate);
+
+    // Whole host blocks only: a shorter last one would pass unprocessed, as it should.
+    const auto render = [&](int hostBlock) {
+        ObsidianoxProcessor processor;
+        switchEveryStageOn(processor);
+        setPlain(processor, "ngate_on", 0.0f);
+        processor.prepareToPlay(rate, announced);
+        obx::test::settle(processor, rate, announced);
+        juce::AudioBuffer<float> output(2, input.getNumSamples() / hostBlock * hostBlock);
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom(channel, 0, input, channel, 0, output.getNumSamples());
+        obx::test::renderInBlocks(processor, output, hostBlock);
+        return output;
+    };
+
+    const auto reference = render(announced);
+    EXPECT_GT(largestDifference(reference, input), 0.1f) << "the chain must change the signal";
+    for (const auto hostBlock : hostBlocks)
+        EXPECT_LT(largestDifference(render(hostBlock), reference), 1e-4f) << hostBlock << "-sample host blocks";
+}

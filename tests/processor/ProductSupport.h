@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "cabinet/Convolution.h"
+#include "models/AmpCommandQueue.h"
 #include "processor/ObsidianoxProcessor.h"
+#include "support/MessagePump.h"
+#include "support/QueueDrain.h"
 
 namespace obx::test
 {
@@ -85,4 +89,35 @@ public:
 private:
     juce::String previous;
 };
+
+// Runs the host's processBlock over the whole buffer in blocks of the given length.
+inline void renderInBlocks(juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockLength)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += blockLength)
+    {
+        const auto length = std::min(blockLength, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
+        processor.processBlock(block, midi);
+    }
+}
+
+// Feeds a prepared processor silence until everything its parameters asked for is in place: the
+// tone-stack filter built on the message thread, the amplifier engine and the microphones'
+// convolution engines built in the background, and every fade finished. Every call makes the
+// same calls on the processor, so two processors settled alike are in the same state.
+inline void settle(juce::AudioProcessor& processor, double sampleRate, int blockLength)
+{
+    auto ampQueue = nmdl::AmpCommandQueue::getShared();
+    auto convolutionQueue = cnv::Convolution::CommandQueue::getShared();
+    juce::AudioBuffer<float> silence(processor.getTotalNumOutputChannels(), static_cast<int>(sampleRate * 0.3));
+    for (int round = 0; round < 3; ++round)
+    {
+        pumpMessages();
+        ASSERT_TRUE(waitForQueueToDrain(*ampQueue));
+        ASSERT_TRUE(waitForQueueToDrain(*convolutionQueue));
+        silence.clear();
+        renderInBlocks(processor, silence, blockLength);
+    }
+}
 }
