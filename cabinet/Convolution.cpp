@@ -47,9 +47,9 @@ void Convolution::prepareEngine(const juce::dsp::ProcessSpec& spec)
     commandQueue->runAll();
 
     crossfade.prepare(spec);
-    engineQueue->setProcessSpec(spec);
-
-    if (auto engine = engineQueue->tryTakeEngine())
+    if (! engineQueue->setProcessSpec(spec))
+        currentEngine.reset(); // nothing to convolve with at this rate: the signal passes
+    else if (auto engine = engineQueue->tryTakeEngine())
         currentEngine = std::move(engine);
     previousEngine.reset();
     heldEngine.reset(); // built for the old spec; the new current engine has the newest response
@@ -256,16 +256,8 @@ void Convolution::EngineQueue::loadImpulseResponse(
                               normaliseResponse]() mutable {
         if (auto alive = factory.lock())
         {
-            // Leaves the count after the put, or when the build fails, so no pair waits for it.
-            try
-            {
-                alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
-            }
-            catch (...)
-            {
-                alive->queuedLoads.fetch_sub(1, std::memory_order_release);
-                throw;
-            }
+            alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
+            // Leaves the count after the put, or after a failed build, so no pair waits for it.
             alive->queuedLoads.fetch_sub(1, std::memory_order_release);
         }
     });
@@ -285,40 +277,63 @@ bool Convolution::EngineQueue::postParkedCommand() noexcept
 }
 
 void Convolution::EngineQueue::setImpulseResponse(
-    juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse)
+    juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse) noexcept
 {
-    const std::lock_guard<std::mutex> guard(mutex);
-    normalise = normaliseResponse;
-    responseRate = sampleRate;
+    // A build that fails (out of memory, or a rate too far from the processing rate) drops this
+    // response: the engine that plays and the stored response stay as they are.
+    try
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
 
-    const auto channels = std::min(buffer.getNumChannels(), stereo ? 2 : 1);
-    const auto length = buffer.getNumSamples();
-    juce::AudioBuffer<float> kept;
-    if (channels == 0 || length == 0)
-    {
-        kept.setSize(1, 1);
-        kept.setSample(0, 0, 1.0f);
-    }
-    else if (channels == buffer.getNumChannels())
-    {
-        kept = std::move(buffer);
-    }
-    else
-    {
-        kept.setSize(channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            kept.copyFrom(ch, 0, buffer, ch, 0, length);
-    }
+        const auto channels = std::min(buffer.getNumChannels(), stereo ? 2 : 1);
+        const auto length = buffer.getNumSamples();
+        juce::AudioBuffer<float> kept;
+        if (channels == 0 || length == 0)
+        {
+            kept.setSize(1, 1);
+            kept.setSample(0, 0, 1.0f);
+        }
+        else if (channels == buffer.getNumChannels())
+        {
+            kept = std::move(buffer);
+        }
+        else
+        {
+            kept.setSize(channels, length);
+            for (int ch = 0; ch < channels; ++ch)
+                kept.copyFrom(ch, 0, buffer, ch, 0, length);
+        }
+        if (trim)
+            kept = trimImpulseResponse(kept);
 
-    response = trim ? trimImpulseResponse(kept) : std::move(kept);
-    handOver.put(makeEngine());
+        auto engine = makeEngine(kept, sampleRate, normaliseResponse);
+        if (engine == nullptr)
+            return;
+        response = std::move(kept);
+        responseRate = sampleRate;
+        normalise = normaliseResponse;
+        handOver.put(std::move(engine));
+    }
+    catch (...)
+    {}
 }
 
-void Convolution::EngineQueue::setProcessSpec(const juce::dsp::ProcessSpec& newSpec)
+bool Convolution::EngineQueue::setProcessSpec(const juce::dsp::ProcessSpec& newSpec) noexcept
 {
-    const std::lock_guard<std::mutex> guard(mutex);
-    spec = newSpec;
-    handOver.put(makeEngine());
+    try
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        spec = newSpec;
+        auto engine = makeEngine(response, responseRate, normalise);
+        if (engine == nullptr)
+            return false;
+        handOver.put(std::move(engine));
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 juce::AudioBuffer<float> Convolution::EngineQueue::trimImpulseResponse(const juce::AudioBuffer<float>& buffer)
@@ -355,7 +370,8 @@ juce::AudioBuffer<float> Convolution::EngineQueue::trimImpulseResponse(const juc
     return result;
 }
 
-std::unique_ptr<Convolution::Engine> Convolution::EngineQueue::makeEngine() const
+std::unique_ptr<Convolution::Engine> Convolution::EngineQueue::makeEngine(
+    const juce::AudioBuffer<float>& response, double responseRate, bool normalise) const
 {
     const auto rate = spec.sampleRate;
     const auto maxBlock = static_cast<int>(spec.maximumBlockSize);
@@ -363,6 +379,11 @@ std::unique_ptr<Convolution::Engine> Convolution::EngineQueue::makeEngine() cons
     // A rate that is no sample rate (the default response's 0 included) is taken as the
     // processing rate rather than divided by.
     const auto sourceRate = std::isfinite(responseRate) && responseRate > 0.0 ? responseRate : rate;
+    // Resampling further than this would stretch a response into millions of samples (and
+    // overflow its length), holding up every instance's builds on the shared thread.
+    const auto ratio = sourceRate / rate;
+    if (! (ratio >= 1.0 / maximumRateRatio && ratio <= maximumRateRatio))
+        return {};
 
     juce::AudioBuffer<float> resampled;
     if (! ratesDiffer(sourceRate, rate))

@@ -126,13 +126,19 @@ public:
     // after its engine was put, so a zero read before a take means the take sees every engine.
     bool hasQueuedLoads() const noexcept { return queuedLoads.load(std::memory_order_acquire) > 0; }
 
-    // Queue thread (or a preparing thread draining the queue): stores the response and puts a
-    // new engine into the hand-over slot.
-    void setImpulseResponse(
-        juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise);
+    // Responses are resampled by at most this factor either way; a rate further from the
+    // processing rate is refused like a failed build.
+    static constexpr double maximumRateRatio = 16.0;
 
-    // Preparing thread: stores the spec and puts an engine for it into the hand-over slot.
-    void setProcessSpec(const juce::dsp::ProcessSpec& spec);
+    // Queue thread (or a preparing thread draining the queue): builds an engine from the
+    // response and puts it into the hand-over slot, then keeps the response for later prepares.
+    // A build that fails leaves both the slot and the stored response as they were.
+    void setImpulseResponse(
+        juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise) noexcept;
+
+    // Preparing thread: stores the spec and puts an engine for it into the hand-over slot;
+    // false when none could be built for it.
+    bool setProcessSpec(const juce::dsp::ProcessSpec& spec) noexcept;
 
     // One attempt; empty when nothing waits or the slot is busy.
     std::unique_ptr<Engine> tryTakeEngine() noexcept { return handOver.tryTake(); }
@@ -141,7 +147,9 @@ public:
     static juce::AudioBuffer<float> trimImpulseResponse(const juce::AudioBuffer<float>& response);
 
 private:
-    std::unique_ptr<Engine> makeEngine() const; // caller holds the mutex
+    // Null when the response's rate is too far from the spec's. Caller holds the mutex.
+    std::unique_ptr<Engine> makeEngine(
+        const juce::AudioBuffer<float>& response, double responseRate, bool normalise) const;
 
     CommandQueue& queue;
     juce::dsp::ProcessSpec spec { 44100.0, 128, 2 };
