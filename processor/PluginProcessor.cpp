@@ -381,7 +381,7 @@ void PluginProcessor::runOnMessageThread(std::atomic<bool>& flag)
 
 void PluginProcessor::setViewMode(int mode)
 {
-    viewMode.store(juce::jlimit(minViewMode, maxViewMode, mode));
+    viewMode.store(mode);
 
     // The settings document and its listeners belong to the message thread.
     if (onMessageThread())
@@ -394,7 +394,6 @@ void PluginProcessor::setViewScale(float scale)
 {
     if (! std::isfinite(scale) || scale <= 0.0f)
         return;
-    scale = juce::jlimit(minViewScale, maxViewScale, scale);
 
     const auto current = viewScale.load();
     if (std::abs(scale - current) <= 0.001f * juce::jmax(std::abs(scale), std::abs(current)))

@@ -62,8 +62,8 @@ class PluginProcessor
 public:
     using AnalyserFeed = std::function<void(const juce::AudioBuffer<float>&, int firstChannel, int numChannels)>;
 
-    // Ranges of the view fields that the editor can show; restored values outside them are
-    // clamped or dropped.
+    // Ranges of the view fields that the editor can show; values restored from a state or the
+    // settings document outside them are clamped or dropped (the editor sets its own freely).
     static constexpr int minViewMode = 0, maxViewMode = 1;
     static constexpr float minViewScale = 0.25f, maxViewScale = 4.0f;
     static constexpr int minEditorSize = 100, maxEditorSize = 8192;

@@ -194,9 +194,10 @@ void PluginProcessor::restoreOtherState(juce::XmlElement& other)
     setControlPanelPosition(
         std::isfinite(panelX) ? panelX : controlPanelX.load(), std::isfinite(panelY) ? panelY : controlPanelY.load());
 
+    // Host data: a view the editor cannot show is clamped to the nearest one it can.
     const bool messageThread = onMessageThread();
     if (other.hasAttribute("view_mode"))
-        setViewMode(other.getIntAttribute("view_mode"));
+        setViewMode(juce::jlimit(minViewMode, maxViewMode, other.getIntAttribute("view_mode")));
     else if (messageThread)
         setViewMode(viewModeFromSettings());
     else
@@ -204,7 +205,7 @@ void PluginProcessor::restoreOtherState(juce::XmlElement& other)
 
     const auto scale = static_cast<float>(other.getDoubleAttribute("view_scale", -1.0));
     if (std::isfinite(scale) && scale > 0.0f)
-        setViewScale(scale);
+        setViewScale(juce::jlimit(minViewScale, maxViewScale, scale));
     else if (messageThread)
         setViewScale(viewScaleFromSettings());
     else
@@ -232,9 +233,10 @@ void PluginProcessor::writeParameterToActiveSlot(
     const juce::String& parameterId, const juce::RangedAudioParameter& parameter)
 {
     const juce::ScopedLock scopedLock(slotLock);
-    // The snapped value, as the parameter tree holds it: a host may hand a switch 0.73.
-    const auto snapped = parameter.convertTo0to1(parameter.convertFrom0to1(parameter.getValue()));
-    (activeStateIndex.load() == 1 ? stateB : stateA).setAttribute(parameterId, static_cast<double>(snapped));
+    // The parameter's own value, also between a switch's steps (a host may hand one 0.73): the
+    // slot then matches the live setting, which the preset manager compares it with.
+    (activeStateIndex.load() == 1 ? stateB : stateA)
+        .setAttribute(parameterId, static_cast<double>(parameter.getValue()));
 }
 
 void PluginProcessor::storeParametersInActiveSlot()

@@ -210,6 +210,26 @@ TEST(StateDocument, MissingViewFieldsComeFromTheSettingsDocument)
     processor.setViewScale(1.0f);
 }
 
+// Only host data is clamped to what the editor can show; the editor itself sets what it likes.
+TEST(StateDocument, ViewSettersTakeTheEditorsValuesAsGiven)
+{
+    obx::test::TestProduct processor;
+    auto settings = cmn::SettingsFile::getSharedInstance();
+
+    processor.setViewScale(cmn::PluginProcessor::maxViewScale * 2.0f);
+    EXPECT_FLOAT_EQ(processor.getViewScale(), cmn::PluginProcessor::maxViewScale * 2.0f);
+    EXPECT_DOUBLE_EQ(settings->getDouble("view_scale", 0.0), cmn::PluginProcessor::maxViewScale * 2.0);
+    processor.setViewScale(cmn::PluginProcessor::minViewScale / 2.0f);
+    EXPECT_FLOAT_EQ(processor.getViewScale(), cmn::PluginProcessor::minViewScale / 2.0f);
+
+    processor.setViewMode(cmn::PluginProcessor::maxViewMode + 2);
+    EXPECT_EQ(processor.getViewMode(), cmn::PluginProcessor::maxViewMode + 2);
+    EXPECT_EQ(static_cast<int>(settings->getProperty("view_mode")), cmn::PluginProcessor::maxViewMode + 2);
+
+    processor.setViewScale(1.0f);
+    processor.setViewMode(1);
+}
+
 TEST(StateDocument, RestoreClearsTheUndoHistory)
 {
     obx::test::TestProduct processor;
