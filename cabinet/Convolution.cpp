@@ -52,7 +52,6 @@ void Convolution::prepareEngine(const juce::dsp::ProcessSpec& spec)
     else if (auto engine = engineQueue->tryTakeEngine())
         currentEngine = std::move(engine);
     previousEngine.reset();
-    heldEngine.reset(); // built for the old spec; the new current engine has the newest response
 }
 
 void Convolution::loadImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate)
@@ -82,7 +81,7 @@ void Convolution::process(
     engineQueue->postParkedCommand();
     postParkedDelete();
 
-    if (previousEngine == nullptr && ! pairedHandOver)
+    if (previousEngine == nullptr)
         installPendingEngine();
 
     const auto numChannels = static_cast<int>(std::min<std::size_t>(
@@ -148,43 +147,10 @@ void Convolution::processChunk(
 
 void Convolution::installPendingEngine() noexcept
 {
-    auto taken = engineQueue->tryTakeEngine();
-    if (heldEngine != nullptr) // left from a paired period: only the newest engine is faded in
-    {
-        if (taken == nullptr)
-            taken = std::move(heldEngine);
-        else
-            retireEngine(std::move(heldEngine));
-    }
-    if (taken != nullptr)
-        fadeTo(std::move(taken));
-}
-
-void Convolution::holdPendingEngine() noexcept
-{
-    if (! active)
+    auto engine = engineQueue->tryTakeEngine();
+    if (engine == nullptr)
         return;
 
-    engineQueue->postParkedCommand();
-    // Looked at before the take: a load finishing in between is then still counted, and a load
-    // that finished earlier has its engine in the slot for the take.
-    const auto queued = engineQueue->hasQueuedLoads();
-    if (auto taken = engineQueue->tryTakeEngine())
-    {
-        retireEngine(std::move(heldEngine));
-        heldEngine = std::move(taken);
-    }
-    loadInFlight = queued || engineQueue->hasParkedCommand();
-}
-
-void Convolution::startHeldEngine() noexcept
-{
-    if (canStartHeldEngine())
-        fadeTo(std::move(heldEngine));
-}
-
-void Convolution::fadeTo(std::unique_ptr<Engine> engine) noexcept
-{
     retirePreviousEngine();
     previousEngine = std::move(currentEngine);
     currentEngine = std::move(engine);
@@ -193,6 +159,15 @@ void Convolution::fadeTo(std::unique_ptr<Engine> engine) noexcept
     // A ramp of zero length (rates below 20 Hz) cannot fade: switch at once.
     if (! crossfade.isRunning())
         retirePreviousEngine();
+}
+
+void Convolution::clearChannelHistory(int channel) noexcept
+{
+    if (channel < 0 || channel >= 2)
+        return;
+    for (auto* engine : { currentEngine.get(), previousEngine.get() })
+        if (engine != nullptr)
+            engine->convolvers[static_cast<std::size_t>(channel)].clearHistory();
 }
 
 void Convolution::retirePreviousEngine() noexcept
@@ -255,11 +230,7 @@ void Convolution::EngineQueue::loadImpulseResponse(
     parkedCommand.emplace([factory = weak_from_this(), buffer = std::move(buffer), sampleRate, stereo, trim,
                               normaliseResponse]() mutable {
         if (auto alive = factory.lock())
-        {
             alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
-            // Leaves the count after the put, or after a failed build, so no pair waits for it.
-            alive->queuedLoads.fetch_sub(1, std::memory_order_release);
-        }
     });
     postParkedCommand();
 }
@@ -268,12 +239,7 @@ bool Convolution::EngineQueue::postParkedCommand() noexcept
 {
     if (parkedCommand.isEmpty())
         return true;
-    // Counted before the push: the queue thread may run the command before push returns.
-    queuedLoads.fetch_add(1, std::memory_order_relaxed);
-    if (queue.push(parkedCommand) == PostResult::posted)
-        return true;
-    queuedLoads.fetch_sub(1, std::memory_order_relaxed);
-    return false;
+    return queue.push(parkedCommand) == PostResult::posted;
 }
 
 void Convolution::EngineQueue::setImpulseResponse(

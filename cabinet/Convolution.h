@@ -70,27 +70,15 @@ public:
 
     static void resetEngine(Engine& engine);
 
-    // Paired hand-over, for two instances whose fades must start in the same block (two mono
-    // chains that should stay identical). While paired, process() starts no fade by itself:
-    // the owner calls holdPendingEngine() on both, then startHeldEngine() where the pair agrees.
-    // Audio thread only.
-    void setPairedHandOver(bool paired) noexcept { pairedHandOver = paired; }
-    // Posts a parked load and moves the newest built engine into the held place; an older held
-    // engine it replaces goes to the queue to be deleted.
-    void holdPendingEngine() noexcept;
-    // An engine is held and no fade is running, so startHeldEngine() fades it in now.
-    bool canStartHeldEngine() const noexcept { return heldEngine != nullptr && previousEngine == nullptr; }
-    // As of the last holdPendingEngine(): a response is parked, queued, being built, waiting in
-    // the hand-over slot or held.
-    bool hasEngineInFlight() const noexcept { return heldEngine != nullptr || loadInFlight; }
-    void startHeldEngine() noexcept;
+    // Clears what one channel's convolvers remember of earlier input, in the engines that play
+    // now: a channel that was left unfed starts again from silence. Audio thread.
+    void clearChannelHistory(int channel) noexcept;
 
     int getCrossfadeLength() const noexcept { return crossfade.getRampLength(); }
     bool isCrossfading() const noexcept { return crossfade.isRunning(); }
 
 private:
     void installPendingEngine() noexcept;
-    void fadeTo(std::unique_ptr<Engine> engine) noexcept;
     void retirePreviousEngine() noexcept;
     void retireEngine(std::unique_ptr<Engine> engine) noexcept;
     void postParkedDelete() noexcept;
@@ -101,10 +89,7 @@ private:
     std::unique_ptr<Engine> previousEngine;
     std::unique_ptr<Engine> currentEngine;
     obx::dsp::EngineCrossfade crossfade;
-    Command parkedDelete;               // a retired engine whose delete could not be posted yet
-    std::unique_ptr<Engine> heldEngine; // taken from the slot, waiting for the paired start
-    bool pairedHandOver = false;
-    bool loadInFlight = false;
+    Command parkedDelete; // a retired engine whose delete could not be posted yet
     bool active = false;
 };
 
@@ -121,10 +106,6 @@ public:
         juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise) noexcept;
     // Audio thread: posts a parked load command; true when nothing stays parked.
     bool postParkedCommand() noexcept;
-    bool hasParkedCommand() const noexcept { return ! parkedCommand.isEmpty(); }
-    // Posted loads whose engine is not in the hand-over slot yet. A load leaves the count only
-    // after its engine was put, so a zero read before a take means the take sees every engine.
-    bool hasQueuedLoads() const noexcept { return queuedLoads.load(std::memory_order_acquire) > 0; }
 
     // Responses are resampled by at most this factor either way; a rate further from the
     // processing rate is refused like a failed build.
@@ -161,6 +142,5 @@ private:
     obx::concurrency::HandOverSlot<Engine> handOver;
     mutable std::mutex mutex;
     Command parkedCommand;
-    std::atomic<int> queuedLoads { 0 };
 };
 } // namespace cnv

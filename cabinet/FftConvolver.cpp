@@ -222,6 +222,15 @@ void FftConvolver::reset()
     current = inputFill = 0;
 }
 
+void FftConvolver::clearHistory() noexcept
+{
+    for (auto* buffer : { &inputSpectraRe, &inputSpectraIm, &overlap, &inputBuffer })
+        if (buffer->size() > 0)
+            std::memset(buffer->get(), 0, static_cast<std::size_t>(buffer->size()) * sizeof(float));
+    // The next call starts a new partition and sums the older ones afresh.
+    inputFill = 0;
+}
+
 bool FftConvolver::partition(int maximumBlockSize, const float* samples, std::uint64_t length)
 {
     reset();

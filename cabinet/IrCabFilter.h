@@ -195,15 +195,13 @@ private:
     void runRequestedMixes();
     void mixMicrophone(int mic, bool force);
     juce::AudioBuffer<float> mixResponse(const CabSet& set, const MixKey& mixKey);
-    void publishResponses(std::array<juce::AudioBuffer<float>, micCount>&& responses,
-        const std::array<bool, micCount>& receives, double rate);
+    void publishResponse(int mic, juce::AudioBuffer<float>&& response, double rate);
 
     void postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexcept;
     void deliverNotices();
 
     void handOverPendingResponses() noexcept;
-    bool pairInFlight() noexcept;
-    void startDualMonoFades() noexcept;
+    void clearModePaths() noexcept;
     void processChunk(
         const float* in0, const float* in1, float* out0, float* out1, int numSamples, bool stereoMode) noexcept;
 
@@ -246,6 +244,7 @@ private:
     std::unique_ptr<CutFilter> dualMonoLowCut;
     std::unique_ptr<CutFilter> dualMonoHighCut;
     juce::AudioBuffer<float> processScratch;
+    bool processedInStereo = true; // the mode of the last block, audio thread only
 
     juce::CriticalSection listenerLock;
     juce::ListenerList<Listener> listeners;
