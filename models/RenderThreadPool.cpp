@@ -77,6 +77,9 @@ public:
         RenderThreadPool& owner;
     };
 
+    // The top of JUCE's real-time range: the audio thread waits for these threads.
+    static constexpr int realtimePriority = 10;
+
     explicit RenderThreadPool(int numThreads)
     {
         const juce::ScopedLock guard(poolLock);
@@ -85,7 +88,7 @@ public:
         {
             threads.push_back(std::make_unique<RenderThread>(*this));
             // A thread that does not start leaves its jobs to the poster, which still renders them.
-            obx::platform::startRealtimeThreadWithFallback(*threads.back());
+            obx::platform::startRealtimeThreadWithFallback(*threads.back(), realtimePriority);
         }
     }
 
