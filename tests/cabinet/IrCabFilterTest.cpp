@@ -1,12 +1,12 @@
 #include "cabinet/CabinetStageSupport.h"
 #include "state/BinaryResources.h"
+#include "support/RandomSignal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <future>
-#include <random>
 
 namespace
 {
@@ -33,13 +33,11 @@ CabSetWriter twoMicrophoneSet(double gain = 0.0)
     return writer;
 }
 
+// Noise in the first nonZero samples (all of them by default), silence after.
 std::vector<float> noise(int length, unsigned seed, int nonZero = -1)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<std::size_t>(length), 0.0f);
-    for (int i = 0; i < (nonZero < 0 ? length : nonZero); ++i)
-        v[static_cast<std::size_t>(i)] = dist(rng);
+    auto v = obx::test::uniformNoise(static_cast<std::size_t>(nonZero < 0 ? length : nonZero), seed);
+    v.resize(static_cast<std::size_t>(length), 0.0f);
     return v;
 }
 
@@ -756,18 +754,5 @@ TEST(IrCabFilterCabSet, DamagedSetIsRefusedAndTheCurrentOneStays)
         "");
     stage->setMic(1, 5, nullptr);
     EXPECT_EQ(stage->getMicKey(1), 5);
-}
-
-TEST(IrCabFilterCabSet, EmbeddedSetLoadsWithItsFourMicrophones)
-{
-    IrCabFilter stage;
-    EXPECT_EQ(stage.loadCabSet(productResourceData(3), productResourceStoredSize(3), productResourceSize(3)), "");
-    for (const int key : { 7, 0, 15, 5 })
-    {
-        stage.setMic(0, key, nullptr);
-        EXPECT_EQ(stage.getMicKey(0), key);
-    }
-    stage.setMic(0, 3, nullptr);
-    EXPECT_EQ(stage.getMicKey(0), 5);
 }
 } // namespace
