@@ -270,3 +270,63 @@ TEST(ProductChain, OversizedHostBlocksAreProcessedLikeAnnouncedOnes)
     for (const auto hostBlock : hostBlocks)
         EXPECT_LT(largestDifference(render(hostBlock), reference), 1e-4f) << hostBlock << "-sample host blocks";
 }
+
+namespace
+{
+// What a listener hears of a chain: its mid and side during a noise burst, and its tail after
+// it, each as octave-band levels.
+struct Hearing
+{
+    std::vector<double> mid, side, tail;
+
+    double largestDifferenceDb(const Hearing& other) const
+    {
+        return std::max(
+            { obx::test::largestBandDifferenceDb(mid, other.mid), obx::test::largestBandDifferenceDb(side, other.side),
+                obx::test::largestBandDifferenceDb(tail, other.tail) });
+    }
+};
+
+Hearing listenTo(const std::vector<const char*>& stagesOn)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockLength = 256;
+    ObsidianoxProcessor processor;
+    for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "amp_on", "cab_on", "chorus_on", "reverb_on" })
+        setPlain(processor, id, 0.0f);
+    for (const auto* id : stagesOn)
+        setPlain(processor, id, 1.0f);
+    processor.prepareToPlay(rate, blockLength);
+    obx::test::settle(processor, rate, blockLength);
+
+    const int burst = static_cast<int>(rate / 2);
+    const auto noise = obx::test::uniformNoise(static_cast<std::size_t>(burst), 2, 0.3f);
+    juce::AudioBuffer<float> audio(2, 2 * burst);
+    audio.clear();
+    for (int channel = 0; channel < 2; ++channel)
+        audio.copyFrom(channel, 0, noise.data(), burst);
+    obx::test::renderInBlocks(processor, audio, blockLength);
+
+    std::vector<float> mid(static_cast<std::size_t>(burst)), side(static_cast<std::size_t>(burst)), tail;
+    for (int i = 0; i < burst; ++i)
+    {
+        mid[static_cast<std::size_t>(i)] = 0.5f * (audio.getSample(0, i) + audio.getSample(1, i));
+        side[static_cast<std::size_t>(i)] = 0.5f * (audio.getSample(0, i) - audio.getSample(1, i));
+    }
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = burst; i < 2 * burst; ++i)
+            tail.push_back(audio.getSample(channel, i));
+    return { obx::test::octaveBandLevels(mid, rate), obx::test::octaveBandLevels(side, rate),
+        obx::test::octaveBandLevels(tail, rate) };
+}
+}
+
+// Each of the amplifier, the cabinet, the chorus and the reverb, switched on alone, changes
+// what comes out by at least 6 dB in some octave band: the amplifier and cabinet reshape the
+// sound, the chorus widens it, the reverb leaves a tail.
+TEST(ProductChain, SwitchingAStageOnAudiblyChangesTheOutput)
+{
+    const auto everythingOff = listenTo({});
+    for (const auto* id : { "amp_on", "cab_on", "chorus_on", "reverb_on" })
+        EXPECT_GT(listenTo({ id }).largestDifferenceDb(everythingOff), 6.0) << id;
+}

@@ -4,6 +4,7 @@
 #include "state/PresetFiles.h"
 #include "state/SettingsFile.h"
 #include "support/MessagePump.h"
+#include "ProductSupport.h"
 #include "TestProduct.h"
 
 namespace
@@ -38,12 +39,7 @@ void expectWorking(cmn::PluginProcessor& processor)
         const auto value = parameter->getValue();
         EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << parameter->getName(50);
     }
-    processor.prepareToPlay(44100.0, 256);
-    juce::AudioBuffer<float> buffer(2, 256);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    processor.processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getMagnitude(0, 256), 0.0f);
+    obx::test::expectProcessesAudio(processor, 44100.0, 256);
 }
 }
 
