@@ -25,6 +25,47 @@ void copyChannels(const float* const* from, float* const* to, int numChannels, i
 } // namespace
 
 //==============================================================================
+// Builds an engine from a loaded response on the queue thread. Holds its engine queue weakly:
+// once the convolution is gone it does nothing, and destroying it unrun frees the response.
+class Convolution::LoadCommand
+{
+public:
+    LoadCommand(std::weak_ptr<EngineQueue> targetToUse, juce::AudioBuffer<float>&& responseToLoad, double rate,
+        bool stereoResponse, bool trimResponse, bool normaliseResponse) noexcept
+        : target(std::move(targetToUse))
+        , response(std::move(responseToLoad))
+        , sampleRate(rate)
+        , stereo(stereoResponse)
+        , trim(trimResponse)
+        , normalise(normaliseResponse)
+    {}
+
+    void operator()()
+    {
+        if (auto alive = target.lock())
+            alive->setImpulseResponse(std::move(response), sampleRate, stereo, trim, normalise);
+    }
+
+private:
+    std::weak_ptr<EngineQueue> target;
+    juce::AudioBuffer<float> response;
+    double sampleRate;
+    bool stereo, trim, normalise;
+};
+
+// Deletes a retired engine on the queue thread (or wherever the command is dropped).
+class Convolution::DeleteCommand
+{
+public:
+    explicit DeleteCommand(std::unique_ptr<Engine> retired) noexcept : engine(std::move(retired)) {}
+
+    void operator()() { engine.reset(); }
+
+private:
+    std::unique_ptr<Engine> engine;
+};
+
+//==============================================================================
 Convolution::Convolution()
     : commandQueue(CommandQueue::getShared()), engineQueue(std::make_shared<EngineQueue>(*commandQueue))
 {}
@@ -181,7 +222,7 @@ void Convolution::retireEngine(std::unique_ptr<Engine> engine) noexcept
         return;
 
     Command command;
-    command.emplace([retired = std::move(engine)]() mutable { retired.reset(); });
+    command.emplace(DeleteCommand(std::move(engine)));
 
     postParkedDelete();
     // A full ring deletes the engine here; another instance posting at this moment leaves it
@@ -227,11 +268,7 @@ void Convolution::EngineQueue::loadImpulseResponse(
     juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse) noexcept
 {
     // Replaces (and so drops) a load that is still parked: only the newest response matters.
-    parkedCommand.emplace([factory = weak_from_this(), buffer = std::move(buffer), sampleRate, stereo, trim,
-                              normaliseResponse]() mutable {
-        if (auto alive = factory.lock())
-            alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
-    });
+    parkedCommand.emplace(LoadCommand(weak_from_this(), std::move(buffer), sampleRate, stereo, trim, normaliseResponse));
     postParkedCommand();
 }
 

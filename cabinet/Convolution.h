@@ -40,6 +40,9 @@ public:
     };
 
     class EngineQueue;
+    // The two kinds of command the queue runs for a convolution.
+    class LoadCommand;
+    class DeleteCommand;
 
     Convolution();
     ~Convolution();
