@@ -1,7 +1,7 @@
 #include "cabinet/Convolution.h"
+#include "dsp/ApproximatelyEqual.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace cnv
@@ -9,12 +9,6 @@ namespace cnv
 namespace
 {
 using obx::concurrency::PostResult;
-
-bool ratesDiffer(double a, double b) noexcept
-{
-    const auto difference = std::abs(a - b);
-    return difference > DBL_MIN && difference > DBL_EPSILON * std::max(std::abs(a), std::abs(b));
-}
 
 void copyChannels(const float* const* from, float* const* to, int numChannels, int numSamples) noexcept
 {
@@ -268,7 +262,8 @@ void Convolution::EngineQueue::loadImpulseResponse(
     juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse) noexcept
 {
     // Replaces (and so drops) a load that is still parked: only the newest response matters.
-    parkedCommand.emplace(LoadCommand(weak_from_this(), std::move(buffer), sampleRate, stereo, trim, normaliseResponse));
+    parkedCommand.emplace(
+        LoadCommand(weak_from_this(), std::move(buffer), sampleRate, stereo, trim, normaliseResponse));
     postParkedCommand();
 }
 
@@ -389,7 +384,7 @@ std::unique_ptr<Convolution::Engine> Convolution::EngineQueue::makeEngine(
         return {};
 
     juce::AudioBuffer<float> resampled;
-    if (! ratesDiffer(sourceRate, rate))
+    if (! obx::dsp::ratesDiffer(sourceRate, rate))
     {
         resampled.makeCopyOf(response);
     }

@@ -1,9 +1,10 @@
 #include "cabinet/FftConvolver.h"
 
 #include "cabinet/ComplexMultiplyAccumulate.h"
+#include "dsp/ApproximatelyEqual.h"
+#include "dsp/Decibels.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,6 @@ namespace cnv
 namespace
 {
 constexpr std::size_t bufferAlignment = 64;
-
-bool ratesDiffer(double a, double b) noexcept
-{
-    const auto difference = std::abs(a - b);
-    return difference > DBL_MIN && difference > DBL_EPSILON * std::max(std::abs(a), std::abs(b));
-}
 
 std::uint64_t nextPowerOfTwo(std::uint64_t n) noexcept
 {
@@ -94,7 +89,7 @@ void FftConvolver::prepare(double rate, int maximumBlockSize, const AbortTest& a
 
     if (normalise)
         normalisePreparedResponse();
-    else if (ratesDiffer(responseRate / rate, 1.0))
+    else if (obx::dsp::ratesDiffer(responseRate / rate, 1.0))
         preparedResponse.applyGain(static_cast<float>(responseRate / rate));
 
     if (aborted())
@@ -110,8 +105,7 @@ void FftConvolver::buildPreparedResponse(double rate)
 {
     const auto channels = loadedResponse.getNumChannels();
     const auto length = loadedResponse.getNumSamples();
-    const float threshold
-        = trimThresholdDb > -100.0 ? static_cast<float>(std::pow(10.0, trimThresholdDb / 20.0)) : 0.0f;
+    const auto threshold = static_cast<float>(obx::dsp::decibelsToGain(trimThresholdDb));
 
     int first = 0, end = length;
     if (trim)
@@ -143,7 +137,7 @@ void FftConvolver::buildPreparedResponse(double rate)
         if (end > first)
             preparedResponse.copyFrom(ch, 0, loadedResponse, ch, first, end - first);
 
-    if (preparedResponse.getNumSamples() > 0 && ratesDiffer(responseRate, rate))
+    if (preparedResponse.getNumSamples() > 0 && obx::dsp::ratesDiffer(responseRate, rate))
         preparedResponse = resampleImpulseResponse(preparedResponse, responseRate, rate);
 }
 
@@ -160,7 +154,7 @@ void FftConvolver::normalisePreparedResponse()
         levelDb = d > 0.0 ? std::max(-100.0, 20.0 * std::log10(d)) : -100.0;
     }
     const double gainDb = levelDb + 9.0;
-    preparedResponse.applyGain(gainDb > -100.0 ? static_cast<float>(std::pow(10.0, gainDb / 20.0)) : 0.0f);
+    preparedResponse.applyGain(static_cast<float>(obx::dsp::decibelsToGain(gainDb)));
 }
 
 juce::AudioBuffer<float> FftConvolver::resampleImpulseResponse(

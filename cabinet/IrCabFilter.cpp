@@ -1,6 +1,7 @@
 #include "cabinet/IrCabFilter.h"
 
 #include "concurrency/PolledAsyncUpdater.h"
+#include "dsp/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,7 +309,7 @@ void IrCabFilter::setMakeup(float decibels) noexcept
 void IrCabFilter::updateOutputGains() noexcept
 {
     const auto decibels = setGain.load(std::memory_order_relaxed) + makeup.load(std::memory_order_relaxed);
-    const auto gain = decibels <= -100.0 ? 0.0f : static_cast<float>(std::pow(10.0, decibels / 20.0));
+    const auto gain = static_cast<float>(obx::dsp::decibelsToGain(decibels));
     for (auto& ramp : outputGain)
         ramp.setTarget(gain);
 }

@@ -51,8 +51,6 @@ public:
     // Any thread. Level in dB; -100 or less is silence.
     void setLevelDb(float levelDb) noexcept;
 
-    static float decibelsToGain(float dB) noexcept;
-
     ModelStage& getModelStage() noexcept { return *modelStage; }
     const ModelStage& getModelStage() const noexcept { return *modelStage; }
     // The settings as the setters left them: presence gain in dB, the targets of the three ramps.

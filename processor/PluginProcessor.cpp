@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "processor/AppAdapter.h"
+#include "dsp/ApproximatelyEqual.h"
+#include "dsp/Decibels.h"
 #include "processor/ProductParameters.h"
 #include "state/PresetFiles.h"
 #include "state/SettingsFile.h"
@@ -21,15 +23,6 @@ juce::NormalisableRange<float> levelRange()
 }
 
 const float levelDefault = std::exp(-0.3f);
-
-bool approximatelyEqualFloat(float a, float b)
-{
-    if (! std::isfinite(a) || ! std::isfinite(b))
-        return a == b;
-    const auto difference = std::abs(a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::numeric_limits<float>::epsilon() * juce::jmax(std::abs(a), std::abs(b));
-}
 
 // Shows text in an alert over the processor's editor, later on the message thread; nothing shows
 // once the processor or its editor is gone. The callback is owned from here on and is told the
@@ -293,7 +286,7 @@ void PluginProcessor::handleAsyncUpdate()
 
         const auto plainValue = parameters.getRawParameterValue(id)->load();
         const auto target = mapParameterValue(id, plainValue);
-        if (! approximatelyEqualFloat(target, smoother.getPublishedTarget()))
+        if (! obx::dsp::approximatelyEqual(target, smoother.getPublishedTarget()))
             smoother.publishTarget(target);
 
         writeParameterToActiveSlot(id, *parameter);
@@ -310,10 +303,7 @@ float PluginProcessor::mapParameterValue(const juce::String& parameterId, float 
         return 0.0f;
 
     // 0..1 covers silence up to +6 dB; the default e^-0.3 is 0 dB.
-    const auto db = 20.0f * std::log(value) + 6.0f;
-    if (! (db > -100.0f))
-        return 0.0f;
-    return std::pow(10.0f, db * 0.05f);
+    return obx::dsp::decibelsToGain(20.0f * std::log(value) + 6.0f);
 }
 
 juce::AudioProcessorValueTreeState::SliderAttachment* PluginProcessor::createSliderAttachment(

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/ApproximatelyEqual.h"
 #include "state/SettingsFile.h"
 
 namespace cmn
@@ -10,9 +11,7 @@ namespace
 {
 bool sameNormalisedValue(float a, float b)
 {
-    const auto difference = std::abs(a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::numeric_limits<float>::epsilon() * juce::jmax(std::abs(a), std::abs(b));
+    return obx::dsp::approximatelyEqual(a, b);
 }
 
 // A normalised value from a parameter attribute: nothing for a missing or non-finite one,

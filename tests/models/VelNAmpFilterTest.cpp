@@ -1,4 +1,5 @@
 #include "AmpStageSupport.h"
+#include "dsp/Decibels.h"
 
 #include "models/ModelEngine.h"
 #include "models/RenderThreadPool.h"
@@ -139,7 +140,7 @@ TEST(VelNAmpFilter, GainRampsTakeFiveMilliseconds)
         stage->setLevelDb(-6.0f);
         const auto length = static_cast<std::size_t>(std::floor(rate * 0.005));
         const auto out = processAll(*stage, std::vector<float>(length + 50, 1.0f), blockSize);
-        const auto target = 0.5f * Stage::decibelsToGain(-6.0f);
+        const auto target = 0.5f * obx::dsp::decibelsToGain(-6.0f);
         EXPECT_LT(out[0], 1.0f);
         EXPECT_GT(out[length - 2], target) << rate;
         EXPECT_EQ(out[length - 1], target) << rate;
@@ -398,7 +399,7 @@ TEST(VelNAmpFilter, StandAloneApplicationClipsTheModelOutput)
         s->setModelData(0.0f, amptest::gainContainer({ 4.0f }));
         installParkedModel(*s, 128);
     }
-    const auto masterGain = Stage::decibelsToGain(8.0f);
+    const auto masterGain = obx::dsp::decibelsToGain(8.0f);
     // Drive +6 dB x capture 4 takes the 0.25 sine to about 2 before the clip.
     EXPECT_NEAR(sineGain(*stage, 48000.0, 1000.0) * 0.25f, masterGain, 0.01f);
     EXPECT_NEAR(sineGain(*plugIn, 48000.0, 1000.0) * 0.25f, masterGain * 4.0f * 2.0f * 0.25f, 0.03f);
