@@ -1,6 +1,5 @@
 #include "cabinet/IrCabFilter.h"
 
-#include "concurrency/PolledAsyncUpdater.h"
 #include "dsp/Decibels.h"
 
 #include <algorithm>
@@ -60,18 +59,6 @@ void addScaled(float* destination, const juce::MemoryBlock& response, float gain
 } // namespace
 
 //==============================================================================
-class IrCabFilter::Notifier : public obx::concurrency::PolledAsyncUpdater
-{
-public:
-    explicit Notifier(IrCabFilter& stageToNotify) : stage(stageToNotify) {}
-
-    void handleAsyncUpdate() override { stage.deliverNotices(); }
-
-private:
-    IrCabFilter& stage;
-};
-
-//==============================================================================
 void IrCabFilter::GainRamp::prepare(int rampLength)
 {
     value.reset(rampLength);
@@ -102,7 +89,10 @@ void IrCabFilter::GainRamp::apply(float* samples, int numSamples) noexcept
 }
 
 //==============================================================================
-IrCabFilter::IrCabFilter() : processScratch(4, defaultChunkLength), notifier(std::make_unique<Notifier>(*this))
+IrCabFilter::IrCabFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox)
+    : processScratch(4, defaultChunkLength)
+    , notifier(std::make_unique<obx::concurrency::MessageThreadMailbox::Slot>(
+          std::move(mailbox), [this] { deliverNotices(); }))
 {
     for (int side = 0; side < 2; ++side)
     {
@@ -485,12 +475,12 @@ void IrCabFilter::postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexc
         else if (notice.leaveOut != leaveOut)
             notice.leaveOut = nullptr; // changes from two sources: everyone hears the result
     }
-    notifier->requestAsyncUpdate();
+    notifier->post();
 }
 
 void IrCabFilter::deliverPendingNotifications()
 {
-    notifier->deliverRequestedUpdate();
+    notifier->deliverNow();
 }
 
 void IrCabFilter::deliverNotices()

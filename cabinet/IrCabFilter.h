@@ -4,6 +4,7 @@
 #include "cabinet/Convolution.h"
 #include "cabinet/CutFilter.h"
 #include "cabinet/FractionalDelay.h"
+#include "concurrency/MessageThreadMailbox.h"
 #include "concurrency/YieldingSpinLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -59,7 +60,8 @@ public:
         bool operator==(const MixKey&) const = default;
     };
 
-    IrCabFilter();
+    // Notifications go through the owner's message-thread mailbox (a null one: the stage's own).
+    explicit IrCabFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox = {});
     virtual ~IrCabFilter();
 
     IrCabFilter(const IrCabFilter&) = delete;
@@ -107,6 +109,10 @@ public:
 
     // Message thread: delivers queued notifications now instead of from the message loop.
     void deliverPendingNotifications();
+    const std::shared_ptr<obx::concurrency::MessageThreadMailbox>& getMailbox() const noexcept
+    {
+        return notifier->getMailbox();
+    }
 
     // Which responses a microphone at (distance, position), both 0..100, mixes from a grid of
     // numRows distance rows with numPositions responses each.
@@ -188,8 +194,6 @@ private:
         Listener* leaveOut = nullptr;
     };
 
-    class Notifier;
-
     static bool isValidMic(int mic) noexcept { return mic >= 0 && mic < micCount; }
 
     void runRequestedMixes();
@@ -250,6 +254,6 @@ private:
     juce::ListenerList<Listener> listeners;
     obx::concurrency::YieldingSpinLock noticeLock;
     std::array<std::array<Notice, micCount>, numNoticeKinds> notices {};
-    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<obx::concurrency::MessageThreadMailbox::Slot> notifier;
 };
 } // namespace ircab

@@ -57,7 +57,8 @@ void VelNAmpFilter::GainRamp::apply(float* samples, int numSamples) noexcept
 }
 
 //==============================================================================
-VelNAmpFilter::VelNAmpFilter()
+VelNAmpFilter::VelNAmpFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox)
+    : toneControls(std::move(mailbox))
 {
     // Activation id 1 always runs as the fast approximation in this product.
     Activation::useFastTanh = true;

@@ -20,7 +20,8 @@ namespace nmdl
 class VelNAmpFilter
 {
 public:
-    VelNAmpFilter();
+    // The tone stack's message-thread work goes to the owner's mailbox (a null one: its own).
+    explicit VelNAmpFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox = {});
     virtual ~VelNAmpFilter();
 
     VelNAmpFilter(const VelNAmpFilter&) = delete;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "concurrency/PolledAsyncUpdater.h"
+#include "concurrency/MessageThreadMailbox.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ProductParameters.h"
 #include "state/BinaryResources.h"
@@ -56,30 +56,29 @@ const ObsidianoxProcessor::ProductRoute ObsidianoxProcessor::productRoutes[] = {
 // A model load asked for on a thread that must not do it (the host's audio thread automating
 // "amp_red"): inflating the data allocates and may wait for the amplifier's lock, so it runs
 // on the message thread, or in the next prepare if that comes first.
-class ObsidianoxProcessor::ModelRequest final : public obx::concurrency::PolledAsyncUpdater
+class ObsidianoxProcessor::ModelRequest final
 {
 public:
-    explicit ModelRequest(ObsidianoxProcessor& ownerToUse) : owner(ownerToUse) {}
+    explicit ModelRequest(ObsidianoxProcessor& owner)
+        : delivery(owner.getMailbox(), [this, &owner] {
+            if (take())
+                owner.loadLatestModelChoice();
+        })
+    {}
 
     // Any thread.
     void request() noexcept
     {
         pending.store(true);
-        requestAsyncUpdate();
+        delivery.post();
     }
 
     // Whether a request was waiting; it is then no longer waiting.
     bool take() noexcept { return pending.exchange(false); }
 
-    void handleAsyncUpdate() override
-    {
-        if (take())
-            owner.loadLatestModelChoice();
-    }
-
 private:
-    ObsidianoxProcessor& owner;
     std::atomic<bool> pending { false };
+    obx::concurrency::MessageThreadMailbox::Slot delivery;
 };
 
 ObsidianoxProcessor::ObsidianoxProcessor() : modelRequest(std::make_unique<ModelRequest>(*this))
@@ -173,7 +172,7 @@ void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::M
 
 void ObsidianoxProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
-    handleParameter(parameterId, newValue, obx::concurrency::PolledAsyncUpdater::isKnownMessageThread());
+    handleParameter(parameterId, newValue, obx::concurrency::MessageThreadMailbox::isKnownMessageThread());
 }
 
 void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float value, bool mayAllocateHere)

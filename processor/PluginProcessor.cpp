@@ -219,7 +219,7 @@ void PluginProcessor::constructionFinished()
     }
 
     // The parameters marked while the object was built.
-    triggerAsyncUpdate();
+    requestAsyncUpdate();
 }
 
 const juce::String PluginProcessor::getName() const

@@ -3,7 +3,7 @@
 #include <vector>
 #include <cmath>
 
-#include "concurrency/PolledAsyncUpdater.h"
+#include "concurrency/MessageThreadMailbox.h"
 
 namespace cmn
 {
@@ -75,11 +75,14 @@ const std::size_t RackProcessor::numParameterRoutes = std::size(RackProcessor::p
 
 // Cabinet changes that would mix a response on a thread that must not allocate (the host's audio
 // thread automating a microphone): the latest value of each waits here for the message thread.
-class RackProcessor::CabinetMixRequests final : public obx::concurrency::PolledAsyncUpdater
+class RackProcessor::CabinetMixRequests final
 {
 public:
     explicit CabinetMixRequests(RackProcessor& ownerToUse)
-        : owner(ownerToUse), values(numParameterRoutes), pending(numParameterRoutes)
+        : owner(ownerToUse)
+        , values(numParameterRoutes)
+        , pending(numParameterRoutes)
+        , delivery(owner.getMailbox(), [this] { applyWaitingChanges(); })
     {}
 
     // Any thread.
@@ -87,20 +90,21 @@ public:
     {
         values[routeIndex].store(value);
         pending[routeIndex].store(true);
-        requestAsyncUpdate();
+        delivery.post();
     }
 
-    void handleAsyncUpdate() override
+private:
+    void applyWaitingChanges()
     {
         for (std::size_t i = 0; i < numParameterRoutes; ++i)
             if (pending[i].exchange(false))
                 parameterRoutes[i].apply(owner, values[i].load());
     }
 
-private:
     RackProcessor& owner;
     std::vector<std::atomic<float>> values;
     std::vector<std::atomic<bool>> pending;
+    obx::concurrency::MessageThreadMailbox::Slot delivery; // last: gone before what it uses
 };
 
 RackProcessor::RackProcessor()
@@ -118,10 +122,11 @@ RackProcessor::RackProcessor()
 
     inputModeValue = getParameterTree().getRawParameterValue("in_mode");
 
-    ampStage = std::make_unique<nmdl::VelNAmpFilter>();
+    // The stages leave their message-thread work in this processor's mailbox.
+    ampStage = std::make_unique<nmdl::VelNAmpFilter>(getMailbox());
     ampStage->enabled.store(true);
 
-    cabStage = std::make_shared<ircab::IrCabFilter>();
+    cabStage = std::make_shared<ircab::IrCabFilter>(getMailbox());
     cabStage->addListener(this);
     cabinetMixRequests = std::make_unique<CabinetMixRequests>(*this);
 }
@@ -175,7 +180,7 @@ juce::AudioProcessorEditor* RackProcessor::createEditor()
 
 void RackProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
-    routeParameter(parameterId, newValue, obx::concurrency::PolledAsyncUpdater::isKnownMessageThread());
+    routeParameter(parameterId, newValue, obx::concurrency::MessageThreadMailbox::isKnownMessageThread());
 }
 
 void RackProcessor::routeParameter(const juce::String& parameterId, float newValue, bool mayMixHere)

@@ -300,3 +300,16 @@ TEST(ProductRouting, MicrophoneChangesOffTheMessageThreadMixThereLater)
     setPlain(processor, "cab_mic1", 3.0f);
     EXPECT_EQ(cab(processor).getMicKey(0), 5);
 }
+
+// Everything an instance leaves for the message thread (its parameter updates, microphone mixes,
+// model loads, the cabinet's notifications and the tone stack's rebuilds) goes through one
+// mailbox with one timer, so idle instances cost one timer each; a second instance has its own.
+TEST(ProductRouting, AnInstanceAndItsStagesShareOneMessageThreadMailbox)
+{
+    ExposedProduct first, second;
+    const auto& mailbox = first.getMailbox();
+    ASSERT_NE(mailbox, nullptr);
+    EXPECT_EQ(cab(first).getMailbox(), mailbox);
+    EXPECT_EQ(amp(first).toneControls.getCore().getMailbox(), mailbox);
+    EXPECT_NE(second.getMailbox(), mailbox);
+}
