@@ -169,6 +169,8 @@ void PluginProcessor::beginTeardown()
 
 PluginProcessor::~PluginProcessor()
 {
+    // The most-derived destructor begins the teardown (see the class comment).
+    jassert(teardownStarted);
     beginTeardown();
 
     // The editor refers to this processor: it goes first.

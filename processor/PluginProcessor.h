@@ -47,6 +47,20 @@ public:
 // audio block around the product's processing (input level and mode, bypass crossfade, output
 // level, meters), the plug-in state document, A/B comparison with undo and the editor's view
 // settings. Products supply their processing and parameters through the hooks.
+//
+// Construction and destruction protocol. Plug-in wrappers may run the message loop on a thread
+// of their own, so message-thread work (parameter updates, the factory preset install, the
+// stages' notifications) can reach this object while a constructor or destructor runs on the
+// host's thread; virtual calls would then land in a part that does not exist yet or any more.
+// So every class that ends a chain of derivation:
+// - calls constructionFinished() as the last statement of its constructor: until then no
+//   message-thread work is delivered to the object (what arrives is kept, not lost);
+// - calls beginTeardown() as the first statement of its destructor: from then on the message
+//   thread is held off (a MessageManagerLock) until the object is gone, and waiting work is
+//   dropped.
+// Both calls are idempotent. The framework's own destructors, which never end a chain, check in
+// debug builds that the teardown has begun; prepareToPlay checks that construction has finished
+// (and finishes it in release builds, as hosts prepare only processors they have built).
 class PluginProcessor
     : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
@@ -194,6 +208,7 @@ protected:
     // The first thing the most-derived destructor does: blocks the message thread for the rest
     // of the destruction and stops queued callbacks from reaching this object. Idempotent.
     void beginTeardown();
+    bool isTearingDown() const noexcept { return teardownStarted; }
 
     AnalyserFeed inputAnalyserFeed;
     AnalyserFeed outputAnalyserFeed;

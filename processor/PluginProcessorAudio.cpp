@@ -23,7 +23,9 @@ constexpr int minimumPreparedChannels = 8;
 
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // Hosts prepare only built processors; a product that forgot to say so is covered here.
+    // Hosts prepare only built processors; a product that forgot to say so is caught in debug
+    // builds and covered here.
+    jassert(constructed.load());
     constructionFinished();
 
     const int blockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : fallbackBlockSize;

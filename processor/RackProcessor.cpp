@@ -133,6 +133,8 @@ RackProcessor::RackProcessor()
 
 RackProcessor::~RackProcessor()
 {
+    // Every rack processor is a product's, whose destructor begins the teardown.
+    jassert(isTearingDown());
     beginTeardown();
 
     cabinetMixRequests.reset();
