@@ -101,36 +101,40 @@ void FftConvolver::prepare(double rate, int maximumBlockSize, const AbortTest& a
     ready = partition(maximumBlockSize, samples, length);
 }
 
+juce::Range<int> FftConvolver::findTrimmedStretch(const juce::AudioBuffer<float>& response, double thresholdDb)
+{
+    const auto channels = response.getNumChannels();
+    const auto length = response.getNumSamples();
+    const auto threshold = static_cast<float>(obx::dsp::decibelsToGain(thresholdDb));
+
+    int first = length, end = 0;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* x = response.getReadPointer(ch);
+        for (int i = 0; i < length; ++i)
+            if (std::abs(x[i]) > threshold)
+            {
+                first = std::min(first, i);
+                break;
+            }
+        for (int i = length; --i >= 0;)
+            if (std::abs(x[i]) > threshold)
+            {
+                end = std::max(end, i + 1);
+                break;
+            }
+    }
+    if (end <= first)
+        return {}; // nothing above the threshold: silence
+    return { first, end };
+}
+
 void FftConvolver::buildPreparedResponse(double rate)
 {
     const auto channels = loadedResponse.getNumChannels();
-    const auto length = loadedResponse.getNumSamples();
-    const auto threshold = static_cast<float>(obx::dsp::decibelsToGain(trimThresholdDb));
-
-    int first = 0, end = length;
-    if (trim)
-    {
-        first = length;
-        end = 0;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto* x = loadedResponse.getReadPointer(ch);
-            for (int i = 0; i < length; ++i)
-                if (std::abs(x[i]) > threshold)
-                {
-                    first = std::min(first, i);
-                    break;
-                }
-            for (int i = length; --i >= 0;)
-                if (std::abs(x[i]) > threshold)
-                {
-                    end = std::max(end, i + 1);
-                    break;
-                }
-        }
-        if (end <= first)
-            first = end = 0; // nothing above the threshold: silence
-    }
+    const auto stretch = trim ? findTrimmedStretch(loadedResponse, trimThresholdDb)
+                              : juce::Range<int>(0, loadedResponse.getNumSamples());
+    const auto first = stretch.getStart(), end = stretch.getEnd();
 
     preparedResponse.setSize(channels, end - first);
     for (int ch = 0; ch < channels; ++ch)

@@ -92,11 +92,25 @@ public:
     void setTrimThresholdDb(double thresholdDb) noexcept { trimThresholdDb = thresholdDb; }
     void setNormaliseEnabled(bool shouldNormalise) noexcept { normalise = shouldNormalise; }
 
+    // Descriptive fields, carried for the impulse-response tools; the convolution ignores them.
+    void setName(const juce::String& newName) { name = newName; }
+    void setSourceText(const juce::String& text) { sourceText = text; }
+    void setInfoValue(std::int32_t value) noexcept { infoValue = value; }
+    const juce::String& getName() const noexcept { return name; }
+    const juce::String& getSourceText() const noexcept { return sourceText; }
+    std::int32_t getInfoValue() const noexcept { return infoValue; }
+
     bool isReady() const noexcept { return ready; }
     std::uint64_t getPartitionSize() const noexcept { return partitionSize; }
     std::uint64_t getFftSize() const noexcept { return fftSize; }
     std::uint64_t getNumPartitions() const noexcept { return numPartitions; }
     const juce::AudioBuffer<float>& getPreparedResponse() const noexcept { return preparedResponse; }
+    // Rate of the last prepare (0: never prepared), the rate the prepared response is at.
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // The samples [start, end) that trimming at thresholdDb keeps: from the first sample above
+    // the threshold to the last, over all channels; empty when none is above it.
+    static juce::Range<int> findTrimmedStretch(const juce::AudioBuffer<float>& response, double thresholdDb);
 
     // Catmull-Rom resampling of every channel from sourceRate to destinationRate.
     static juce::AudioBuffer<float> resampleImpulseResponse(
@@ -112,10 +126,13 @@ private:
     void forwardIntoPacked(float* re, float* im);
 
     bool ready = false;
+    juce::String name;
     juce::AudioBuffer<float> loadedResponse;
     juce::AudioBuffer<float> preparedResponse;
     int responseChannels = 1;
     double responseRate = 0.0;
+    std::int32_t infoValue = 0;
+    juce::String sourceText;
     bool trim = true;
     double trimThresholdDb = -80.0;
     bool normalise = true;

@@ -6,6 +6,7 @@
 #include "processor/AppAdapter.h"
 #include "dsp/ApproximatelyEqual.h"
 #include "dsp/Decibels.h"
+#include "processor/PresetListHost.h"
 #include "processor/ProductParameters.h"
 #include "state/PresetFiles.h"
 #include "state/SettingsFile.h"
@@ -215,8 +216,13 @@ void PluginProcessor::constructionFinished()
     {
         juce::WeakReference<PluginProcessor> weakThis(this);
         juce::MessageManager::callAsync([weakThis, folder = presetFolderToInstall] {
-            if (auto* processor = weakThis.get())
-                processor->installFactoryPresets(folder);
+            auto* processor = weakThis.get();
+            if (processor == nullptr)
+                return;
+            processor->installFactoryPresets(folder);
+            // An open editor lists the folder as it was before the installation.
+            if (auto* host = dynamic_cast<IPresetListHost*>(processor->getActiveEditor()))
+                host->rescanPresets();
         });
     }
 

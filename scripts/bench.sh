@@ -12,7 +12,7 @@ build="$root/build/release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 
-for b in "$build"/bench/*/obx_bench_*; do
+for b in "$build"/bench/*/obx_bench_* "$build"/bench/*/*/obx_bench_*; do
     [[ -x "$b" ]] || continue
     echo "== $(basename "$b")"
     "$b" "$@"

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "look/ThemeColours.h"
+#include "theme/ThemeColours.h"
 #include "platform/AtomicFile.h"
 #include "state/UserLocations.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resources/ResourceManifestReader.h"
+#include "resources/NamedBlocks.h"
 #include "state/BinaryResources.h"
 
 #include <climits>
@@ -270,4 +271,25 @@ TEST(ResourceTables, TextResourcesReadAsUtf8)
         EXPECT_EQ(loadTextResource(id), expected);
     }
     EXPECT_TRUE(loadTextResource(64040).isEmpty());
+}
+
+TEST(ResourceTables, NamedBlocksCarryTheirFilesWithBothSizes)
+{
+    const auto blocks = obx::test::readNamedBlockManifest();
+    for (const auto& e : blocks)
+    {
+        SCOPED_TRACE(e.name + " " + e.file);
+        const auto* block = obx::resources::findNamedBlock(e.name.toRawUTF8());
+        ASSERT_NE(block, nullptr);
+        const auto file = e.sourceBytes();
+        EXPECT_EQ(static_cast<size_t>(block->fullSize), file.getSize());
+        EXPECT_EQ(block->storedSize, e.storedSize);
+        EXPECT_EQ(block->storedSize == block->fullSize, e.storage == "raw");
+
+        juce::MemoryBlock loaded;
+        ASSERT_TRUE(obx::resources::loadStoredBytes(block->data, block->storedSize, block->fullSize, loaded));
+        EXPECT_TRUE(sameBytes(loaded, file));
+    }
+    EXPECT_EQ(obx::resources::findNamedBlock("noSuchBlock"), nullptr);
+    EXPECT_EQ(obx::resources::findNamedBlock(nullptr), nullptr);
 }

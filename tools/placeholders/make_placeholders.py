@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Writes the small stand-in resource files that the manifest points at until the real data
-arrives: valid files of the right kind and, for pictures, of the right pixel and frame size.
+"""Writes the small stand-in pictures that the manifest points at until the real data arrives:
+valid files of the right kind, pixel size and frame size. (Icons, fonts and texts come from
+tools/art.)
 
-Run with Debian's own interpreter (it needs python3-pil and python3-fonttools):
+Run with Debian's own interpreter (it needs python3-pil):
 
-    sudo apt-get install python3-pil python3-fonttools
+    sudo apt-get install python3-pil
     /usr/bin/python3 tools/placeholders/make_placeholders.py            # writes missing files only
     /usr/bin/python3 tools/placeholders/make_placeholders.py --overwrite # rewrites every stand-in
 
@@ -15,7 +16,6 @@ is never clobbered. The output is committed; builds and CI need no Python.
 import argparse
 import io
 import math
-import struct
 from pathlib import Path
 
 from PIL import Image, ImageDraw
@@ -182,152 +182,12 @@ def pictures(overwrite):
     emit("photos/full_rack_lit_red.jpg", jpeg_bytes(photograph(1920, 1862, warm, (255, 70, 50))), overwrite)
 
 
-# --- vector icons -----------------------------------------------------------------------------
-
-def svg(body):
-    # Black fill: icon buttons recolour black per button state.
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">\n'
-            + body + '\n</svg>\n').encode()
-
-
-ICON_SHAPES = {
-    "close": '<path d="M5 6.4 6.4 5 12 10.6 17.6 5 19 6.4 13.4 12 19 17.6 17.6 19 12 13.4 6.4 19 5 17.6 10.6 12z" fill="#000000"/>',
-    "update": '<path d="M11 3h2v10l3.5-3.5 1.4 1.4L12 16.8l-5.9-5.9 1.4-1.4L11 13z" fill="#000000"/>'
-              '<rect x="4" y="18" width="16" height="2" fill="#000000"/>',
-    "muted": '<path d="M4 9h4l5-4v14l-5-4H4z" fill="#000000"/>'
-             '<path d="M15 9.4 16.4 8 18 9.6 19.6 8 21 9.4 19.4 11 21 12.6 19.6 14 18 12.4 16.4 14 15 12.6 16.6 11z" fill="#000000"/>',
-    "circle": '<circle cx="12" cy="12" r="8" fill="none" stroke="#000000" stroke-width="2"/>',
-    "square": '<rect x="5" y="5" width="14" height="14" rx="2" fill="none" stroke="#000000" stroke-width="2"/>',
-    "triangle": '<path d="M12 4 20 19H4z" fill="none" stroke="#000000" stroke-width="2"/>',
-    "plus": '<path d="M11 5h2v6h6v2h-6v6h-2v-6H5v-2h6z" fill="#000000"/>',
-    "minus": '<rect x="5" y="11" width="14" height="2" fill="#000000"/>',
-    "menu": '<path d="M4 6h16v2H4zM4 11h16v2H4zM4 16h16v2H4z" fill="#000000"/>',
-    "star": '<path d="M12 3l2.6 5.6 6.1.7-4.5 4.1 1.2 6-5.4-3-5.4 3 1.2-6-4.5-4.1 6.1-.7z" fill="#000000"/>',
-    "arrow_left": '<path d="M15 5 8 12l7 7 1.4-1.4L10.8 12l5.6-5.6z" fill="#000000"/>',
-    "arrow_right": '<path d="M9 5l7 7-7 7-1.4-1.4 5.6-5.6-5.6-5.6z" fill="#000000"/>',
-    "folder": '<path d="M3 6h7l2 2h9v11H3z" fill="none" stroke="#000000" stroke-width="2"/>',
-    "gear": '<circle cx="12" cy="12" r="3" fill="#000000"/>'
-            '<circle cx="12" cy="12" r="7" fill="none" stroke="#000000" stroke-width="3" stroke-dasharray="3 2.5"/>',
-    "info": '<circle cx="12" cy="12" r="9" fill="none" stroke="#000000" stroke-width="2"/>'
-            '<rect x="11" y="10" width="2" height="7" fill="#000000"/><rect x="11" y="7" width="2" height="2" fill="#000000"/>',
-}
-
-
-def seasonal(kind):
-    """A larger decoration: a garland of coloured circles (December) or a pumpkin-like shape (October)."""
-    parts = []
-    if kind == "december":
-        for i in range(24):
-            x = 10 + i * 9
-            y = 20 + 8 * math.sin(i / 2.0)
-            parts.append('<circle cx="%.1f" cy="%.1f" r="3.5" fill="#%02x%02x40"/>' % (x, y, 80 + i * 7, 200 - i * 5))
-        parts.append('<path d="M6 20 Q120 44 230 20" fill="none" stroke="#2d6a2d" stroke-width="2"/>')
-        size = (240, 48)
-    else:
-        parts.append('<ellipse cx="32" cy="36" rx="26" ry="22" fill="#e07020"/>')
-        parts.append('<rect x="29" y="8" width="6" height="10" fill="#3a5a20"/>')
-        size = (64, 64)
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n%s\n</svg>\n'
-            % (size[0], size[1], size[0], size[1], "\n".join(parts))).encode()
-
-
-def icons(overwrite):
-    product = {39: "star", 41: "circle", 42: "square", 43: "triangle", 44: "info"}
-    for rid, shape in product.items():
-        emit("icons/product_%d.svg" % rid, svg(ICON_SHAPES[shape]), overwrite)
-    cycle = ["circle", "square", "triangle", "plus", "minus", "menu", "star", "arrow_left", "arrow_right",
-             "folder", "gear", "info"]
-    named = {64008: "update", 64012: "close", 64019: "muted"}
-    ids = list(range(64008, 64013)) + list(range(64014, 64031)) + list(range(64041, 64045))
-    for n, rid in enumerate(ids):
-        emit("framework/icon_%d.svg" % rid, svg(ICON_SHAPES[named.get(rid, cycle[n % len(cycle)])]), overwrite)
-    emit("framework/seasonal_december.svg", seasonal("december"), overwrite)
-    emit("framework/seasonal_october.svg", seasonal("october"), overwrite)
-
-
-# --- texts -------------------------------------------------------------------------------
-
-AGREEMENT = """Brevane-Obsidianox - {title}
-
-This text stands in for the {title_lower} that ships with the product. It is shown in the
-About panel and will be replaced by the final wording before release.
-
-1. The software is provided as it is, without warranty of any kind.
-2. You may install the plug-in on the computers you use yourself.
-3. The embedded amplifier captures, cabinet responses, pictures and presets are part of the
-   software and may not be extracted or redistributed on their own.
-"""
-
-
-def texts(overwrite):
-    emit("texts/agreement_1.txt", AGREEMENT.format(title="Licence Agreement", title_lower="licence agreement").encode(), overwrite)
-    emit("texts/agreement_2.txt", AGREEMENT.format(title="Privacy Notice", title_lower="privacy notice").encode(), overwrite)
-
-
-# --- icon font --------------------------------------------------------------------------------
-
-def icon_font():
-    """A TrueType font with one simple geometric glyph per icon code point (U+0021..U+006E and
-    U+00A1..U+00AD): a frame with a pattern of cells that differs from glyph to glyph."""
-    from fontTools.fontBuilder import FontBuilder
-    from fontTools.pens.ttGlyphPen import TTGlyphPen
-
-    codes = list(range(0x21, 0x6F)) + list(range(0xA1, 0xAE))
-    upm = 1000
-    names = [".notdef", "space"] + ["icon%04X" % c for c in codes]
-    cmap = {0x20: "space"}
-    cmap.update({c: "icon%04X" % c for c in codes})
-
-    def rect(pen, x0, y0, x1, y1):  # clockwise outer contour (TrueType fills clockwise)
-        pen.moveTo((x0, y0)); pen.lineTo((x0, y1)); pen.lineTo((x1, y1)); pen.lineTo((x1, y0)); pen.closePath()
-
-    def hole(pen, x0, y0, x1, y1):  # counter-clockwise contour cuts a hole
-        pen.moveTo((x0, y0)); pen.lineTo((x1, y0)); pen.lineTo((x1, y1)); pen.lineTo((x0, y1)); pen.closePath()
-
-    glyphs = {}
-    pen = TTGlyphPen(None)
-    rect(pen, 100, 0, 700, 700); hole(pen, 160, 60, 640, 640)
-    glyphs[".notdef"] = pen.glyph()
-    glyphs["space"] = TTGlyphPen(None).glyph()
-    for n, c in enumerate(codes):
-        pen = TTGlyphPen(None)
-        rect(pen, 60, -40, 860, 760)
-        hole(pen, 120, 20, 800, 700)
-        bits = n + 1
-        for cell in range(9):  # 3 x 3 cells inside the frame, lit by the bits of the glyph number
-            if bits >> cell & 1:
-                cx, cy = cell % 3, cell // 3
-                x0, y0 = 170 + cx * 210, 70 + cy * 210
-                rect(pen, x0, y0, x0 + 160, y0 + 160)
-        glyphs["icon%04X" % c] = pen.glyph()
-
-    fb = FontBuilder(upm, isTTF=True)
-    fb.setupGlyphOrder(names)
-    fb.setupCharacterMap(cmap)
-    fb.setupGlyf(glyphs)
-    metrics = {name: (920 if name != "space" else 500, 0) for name in names}
-    fb.setupHorizontalMetrics(metrics)
-    fb.setupHorizontalHeader(ascent=800, descent=-200)
-    fb.setupNameTable({"familyName": "Brevane Icons", "styleName": "Regular",
-                       "uniqueFontIdentifier": "Brevane Icons Regular 1.0", "fullName": "Brevane Icons Regular",
-                       "psName": "BrevaneIcons-Regular", "version": "Version 1.0"})
-    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
-    fb.setupPost()
-    out = io.BytesIO()
-    fb.save(out)
-    return out.getvalue()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--overwrite", action="store_true", help="rewrite files that exist already")
     args = parser.parse_args()
 
     pictures(args.overwrite)
-    icons(args.overwrite)
-    texts(args.overwrite)
-    emit("fonts/icons.ttf", icon_font(), args.overwrite)
 
     for name, size in written:
         print("%8d  %s" % (size, name))

@@ -4,15 +4,19 @@
 //
 // Writes into the output folder:
 //   ProductResources.cpp, FrameworkResources.cpp  the tables (see resources/ResourceTables.h)
+//   NamedBlocks.h, NamedBlocks.cpp               the blocks used directly, outside the tables,
+//                                                one obx::resources::blocks::<name> each
 //   resource_sizes.tsv                           one line per entry with the sizes the tables
-//                                                answer, for tests
+//                                                answer and the generator named, for tests
 // and, when asked, a Make-style dependency file listing the manifest and every resource file.
 // Files are rewritten only when their content changes, so an unchanged table is not recompiled.
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -34,8 +38,10 @@ struct Entry
 {
     std::string table;
     int id = 0;
+    std::string name; // the C++ name of a block; the id as text for table entries
     Storage storage = Storage::raw;
     std::string file;
+    std::string generator;
     std::string path;
     int line = 0;
     std::vector<unsigned char> content;
@@ -100,6 +106,16 @@ std::vector<unsigned char> deflateZlib(const std::vector<unsigned char>& content
     throw std::runtime_error("compressed size equals the file size at every level");
 }
 
+bool isIdentifier(const std::string& text)
+{
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text.front())))
+        return false;
+    for (unsigned char c : text)
+        if (! std::isalnum(c) && c != '_')
+            return false;
+    return true;
+}
+
 std::vector<Entry> parseManifest(const std::string& manifestPath, const std::string& resourceDir)
 {
     std::ifstream in(manifestPath);
@@ -107,39 +123,50 @@ std::vector<Entry> parseManifest(const std::string& manifestPath, const std::str
         throw std::runtime_error("cannot read " + manifestPath);
 
     std::vector<Entry> entries;
-    std::map<std::pair<std::string, int>, int> seen;
+    std::map<std::pair<std::string, std::string>, int> seen;
     std::string text;
     for (int lineNumber = 1; std::getline(in, text); ++lineNumber)
     {
         if (auto hash = text.find('#'); hash != std::string::npos)
             text.erase(hash);
         std::istringstream fields(text);
-        std::string table, id, storage, file, extra;
+        std::string table, id, storage, file, generator, extra;
         if (! (fields >> table))
             continue;
 
         const auto where = manifestPath + ":" + std::to_string(lineNumber) + ": ";
-        if (! (fields >> id >> storage >> file) || (fields >> extra))
-            throw std::runtime_error(where + "expected: table id storage file");
+        if (! (fields >> id >> storage >> file >> generator) || (fields >> extra))
+            throw std::runtime_error(where + "expected: table id storage file generator");
 
         Entry e;
         e.table = table;
         e.file = file;
+        e.generator = generator;
         e.line = lineNumber;
-        if (table != "product" && table != "framework")
-            throw std::runtime_error(where + "table must be product or framework");
+        if (table != "product" && table != "framework" && table != "block")
+            throw std::runtime_error(where + "table must be product, framework or block");
 
-        std::size_t used = 0;
-        try
+        if (table == "block")
         {
-            e.id = std::stoi(id, &used);
+            if (! isIdentifier(id))
+                throw std::runtime_error(where + "a block's id must be a C++ name");
+            e.name = id;
         }
-        catch (...)
+        else
         {
-            used = 0;
+            std::size_t used = 0;
+            try
+            {
+                e.id = std::stoi(id, &used);
+            }
+            catch (...)
+            {
+                used = 0;
+            }
+            if (used != id.size() || e.id <= 0)
+                throw std::runtime_error(where + "id must be a positive integer");
+            e.name = std::to_string(e.id);
         }
-        if (used != id.size() || e.id <= 0)
-            throw std::runtime_error(where + "id must be a positive integer");
 
         if (storage == "raw")
             e.storage = Storage::raw;
@@ -149,10 +176,16 @@ std::vector<Entry> parseManifest(const std::string& manifestPath, const std::str
             e.storage = Storage::dataOnly;
         else
             throw std::runtime_error(where + "storage must be raw, zlib or data-only");
+        if (table == "block" && e.storage == Storage::dataOnly)
+            throw std::runtime_error(where + "a block keeps its sizes: raw or zlib");
 
         if (file.find("..") != std::string::npos || file.front() == '/')
             throw std::runtime_error(where + "file must lie inside the resources folder");
-        if (auto [it, inserted] = seen.emplace(std::make_pair(table, e.id), lineNumber); ! inserted)
+        // Every file says which tool made it, so stand-ins and stale outputs can be traced.
+        if (generator.rfind("tools/", 0) != 0 || generator.size() <= 6 || generator.find("..") != std::string::npos
+            || ! std::filesystem::is_directory(std::filesystem::path(resourceDir) / ".." / generator))
+            throw std::runtime_error(where + "generator must name a folder in tools/");
+        if (auto [it, inserted] = seen.emplace(std::make_pair(table, e.name), lineNumber); ! inserted)
             throw std::runtime_error(where + "id already listed on line " + std::to_string(it->second));
 
         e.path = resourceDir + "/" + file;
@@ -233,16 +266,58 @@ std::string tableSource(const std::vector<Entry>& entries, const std::string& ta
     return out;
 }
 
+std::string blocksHeader(const std::vector<Entry>& entries)
+{
+    std::string out;
+    out += "// Generated by tools/resgen from resources/manifest.txt. Do not edit.\n";
+    out += "#pragma once\n\n#include \"resources/ResourceTables.h\"\n\n";
+    out += "// The embedded blocks used directly, outside the resource tables: the stored bytes with\n";
+    out += "// their stored and full size (equal for a raw block, else a zlib stream).\n";
+    out += "namespace obx::resources::blocks\n{\n";
+    for (const auto& e : entries)
+        if (e.table == "block")
+            out += "extern const TableEntry " + e.name + "; // " + e.file + " (" + storageName(e.storage) + ")\n";
+    out += "}\n\nnamespace obx::resources\n{\n";
+    out += "// The block of that name, or nullptr (for tools and tests that walk the manifest).\n";
+    out += "const TableEntry* findNamedBlock(const char* name) noexcept;\n}\n";
+    return out;
+}
+
+std::string blocksSource(const std::vector<Entry>& entries)
+{
+    std::string out;
+    out += "// Generated by tools/resgen from resources/manifest.txt. Do not edit.\n";
+    out += "#include \"resources/NamedBlocks.h\"\n\n#include <cstring>\n\nnamespace\n{\n";
+    std::string definitions, lookups;
+    for (const auto& e : entries)
+    {
+        if (e.table != "block")
+            continue;
+        lookups += "    if (std::strcmp(name, \"" + e.name + "\") == 0)\n        return &blocks::" + e.name + ";\n";
+        out += "// " + e.file + " (" + storageName(e.storage) + ")\n";
+        out += "const char " + e.name + "_data[] =\n";
+        appendLiteral(out, e.stored);
+        out += ";\n\n";
+        definitions += "const TableEntry " + e.name + " { " + std::to_string(e.content.size()) + ", "
+                       + std::to_string(e.stored.size()) + ", " + e.name + "_data, "
+                       + std::to_string(e.stored.size()) + " };\n";
+    }
+    out += "}\n\nnamespace obx::resources::blocks\n{\n" + definitions + "}\n\n";
+    out += "namespace obx::resources\n{\nconst TableEntry* findNamedBlock(const char* name) noexcept\n{\n";
+    out += "    if (name == nullptr)\n        return nullptr;\n" + lookups + "    return nullptr;\n}\n}\n";
+    return out;
+}
+
 std::string sizeManifest(const std::vector<Entry>& entries)
 {
-    std::string out = "# table\tid\tstorage\tfull_size\tstored_size\tdata_length\tfile\n";
+    std::string out = "# table\tid\tstorage\tfull_size\tstored_size\tdata_length\tfile\tgenerator\n";
     for (const auto& e : entries)
     {
         const bool sized = e.storage != Storage::dataOnly;
-        out += e.table + "\t" + std::to_string(e.id) + "\t" + storageName(e.storage) + "\t"
+        out += e.table + "\t" + e.name + "\t" + storageName(e.storage) + "\t"
                + (sized ? std::to_string(e.content.size()) : "-1") + "\t"
                + (sized ? std::to_string(e.stored.size()) : "-1") + "\t" + std::to_string(e.stored.size()) + "\t"
-               + e.file + "\n";
+               + e.file + "\t" + e.generator + "\n";
     }
     return out;
 }
@@ -277,6 +352,8 @@ int main(int argc, char** argv)
 
         writeIfChanged(outDir + "/ProductResources.cpp", tableSource(entries, "product"));
         writeIfChanged(outDir + "/FrameworkResources.cpp", tableSource(entries, "framework"));
+        writeIfChanged(outDir + "/NamedBlocks.h", blocksHeader(entries));
+        writeIfChanged(outDir + "/NamedBlocks.cpp", blocksSource(entries));
         writeIfChanged(outDir + "/resource_sizes.tsv", sizeManifest(entries));
 
         if (argc == 5)

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "look/ThemeColours.h"
+#include "theme/ThemeColours.h"
 
 TEST(ThemeColours, TreesHoldTheThreeBuiltInThemesWithEveryColour)
 {

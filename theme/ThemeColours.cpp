@@ -1,4 +1,4 @@
-#include "look/ThemeColours.h"
+#include "theme/ThemeColours.h"
 
 namespace cmn
 {

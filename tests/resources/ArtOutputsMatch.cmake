@@ -1,0 +1,48 @@
+# cmake -DROOT=<repository> -P ArtOutputsMatch.cmake
+cmake_minimum_required(VERSION 3.22)
+#
+# The committed files of tools/art must be the ones its last run wrote (tools/art/outputs.sha256),
+# and every manifest entry that names tools/art as its generator must be among them, so a file
+# edited by hand or a stale output cannot slip in.
+
+file(STRINGS "${ROOT}/tools/art/outputs.sha256" lines)
+set(failures "")
+set(listed "")
+foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+        string(APPEND failures "  malformed line: ${line}\n")
+        continue()
+    endif()
+    set(expected "${CMAKE_MATCH_1}")
+    set(path "${CMAKE_MATCH_2}")
+    list(APPEND listed "${path}")
+    if(NOT EXISTS "${ROOT}/${path}")
+        string(APPEND failures "  missing: ${path}\n")
+        continue()
+    endif()
+    file(SHA256 "${ROOT}/${path}" actual)
+    if(NOT actual STREQUAL expected)
+        string(APPEND failures "  differs from the generator's output: ${path}\n")
+    endif()
+endforeach()
+if(NOT listed)
+    string(APPEND failures "  no outputs listed\n")
+endif()
+
+file(STRINGS "${ROOT}/resources/manifest.txt" entries)
+foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "#.*" "" entry "${entry}")
+    string(REGEX MATCHALL "[^ \t]+" fields "${entry}")
+    list(LENGTH fields count)
+    if(count EQUAL 5)
+        list(GET fields 3 file)
+        list(GET fields 4 generator)
+        if(generator STREQUAL "tools/art" AND NOT "resources/${file}" IN_LIST listed)
+            string(APPEND failures "  manifest names tools/art for resources/${file}, which it did not write\n")
+        endif()
+    endif()
+endforeach()
+
+if(failures)
+    message(FATAL_ERROR "Committed files do not match tools/art/outputs.sha256 (rerun tools/art/make_art.py):\n${failures}")
+endif()
