@@ -131,7 +131,7 @@ public:
     static juce::AudioBuffer<float> trimImpulseResponse(const juce::AudioBuffer<float>& response);
 
 private:
-    // Null when the response's rate is too far from the spec's. Caller holds the mutex.
+    // Null when the response's rate is too far from the processing rate. Caller holds the mutex.
     std::unique_ptr<Engine> makeEngine(
         const juce::AudioBuffer<float>& response, double responseRate, bool normalise) const;
 

@@ -9,7 +9,7 @@
 namespace obx::concurrency
 {
 // Work that any thread, the audio thread included, leaves for the message thread, for everything
-// one processor instance owns (its stages included): each piece of work has a slot with a flag,
+// one processor instance owns (its stages included): each kind of work has a slot with a flag,
 // and one timer per mailbox picks up the flags. Posting a message allocates and takes a lock on
 // Linux, so only the message thread posts (and so is served at once); other threads only raise
 // flags, which the timer turns into deliveries within its interval.
@@ -102,7 +102,7 @@ private:
     std::atomic<bool> anyPosted { false };
 };
 
-// One piece of work of one owner. Its handler runs on the message thread, once for any number of
+// One kind of work of one owner. Its handler runs on the message thread, once for any number of
 // posts made before it runs.
 class MessageThreadMailbox::Slot final
 {

@@ -61,7 +61,7 @@ TEST(MessageThreadMailbox, MessageThreadPostsAreDeliveredWithoutWaitingForTheTim
     EXPECT_EQ(counter.runs.load(), 2);
 }
 
-// One owner's pieces of work share one mailbox, and so one timer: each runs for its own posts
+// One owner's kinds of work share one mailbox, and so one timer: each runs for its own posts
 // only, a cancelled or destroyed one never, and the mailbox lives as long as any slot does.
 TEST(MessageThreadMailbox, SlotsShareOneMailboxAndRunOnlyTheirOwnWork)
 {
