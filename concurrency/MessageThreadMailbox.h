@@ -78,11 +78,13 @@ private:
         return id;
     }
 
+    // Turns other threads' flags into one message rather than delivering here, so that work the
+    // message thread marks meanwhile is served in the same delivery.
     void timerCallback() override
     {
         messageThreadId().store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
         if (anyPosted.exchange(false, std::memory_order_acq_rel))
-            deliverAll();
+            triggerAsyncUpdate();
     }
 
     void handleAsyncUpdate() override { deliverAll(); }
