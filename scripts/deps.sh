@@ -12,6 +12,7 @@ packages=(
     libgl-dev libglu1-mesa-dev libgtk-3-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev
     xvfb xauth valgrind clang fonts-dejavu-core openssl
+    flac
 )
 
 missing=()
