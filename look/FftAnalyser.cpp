@@ -1,5 +1,7 @@
 #include "look/FftAnalyser.h"
 
+#include "look/PathCorners.h"
+
 #include <cmath>
 
 namespace cmn
@@ -286,6 +288,8 @@ void FftAnalyser<FloatType>::createSpectrumPath(juce::Path& path, const juce::Re
 {
     if ((flags & spectrumAnalysis) == 0)
         return;
+    // A minimum at or below zero would divide by zero in the logarithmic axis.
+    minFreq = juce::jmax(minFreq, lowestAxisFrequency);
 
     int points = 0;
     {
@@ -328,7 +332,7 @@ void FftAnalyser<FloatType>::createSpectrumPath(juce::Path& path, const juce::Re
     }
 
     if (cornerRadius >= 1.0f && points > 0)
-        path = path.createPathWithRoundedCorners(cornerRadius);
+        roundPathCorners(path, cornerRadius, points);
 }
 
 template <typename FloatType>

@@ -196,6 +196,28 @@ TEST(FftAnalyser, ClientKeepsItsAnalyserAliveAndPathsSpanTheFrequencyRange)
     EXPECT_EQ(lines, 12);
 }
 
+TEST(FftAnalyser, MinimumFrequencyAtOrBelowZeroStillGivesAFinitePath)
+{
+    Analyser::Ptr analyser = new Analyser();
+    analyser->prepare(48000.0, 512);
+    auto client = analyser->addClient();
+    int phase = 0;
+    analyser->pushSamples(sineBlock(1, 20000, 1000.0, 48000.0, 0.5f, phase), 0, 1);
+    ASSERT_TRUE(waitFor([&] { return client->takeUpdated(); }));
+
+    for (const float minFreq : { 0.0f, -20.0f })
+    {
+        juce::Path path;
+        ASSERT_TRUE(client->createSpectrumPath(path, { 0, 0, 500, 100 }, 2.0f, minFreq, 20000.0f, -100.0f, 0.0f));
+        ASSERT_FALSE(path.isEmpty());
+        for (juce::Path::Iterator it(path); it.next();)
+        {
+            ASSERT_TRUE(std::isfinite(it.x1) && std::isfinite(it.y1)) << minFreq;
+            ASSERT_TRUE(it.x1 >= 0.0f && it.x1 <= 500.0f) << minFreq;
+        }
+    }
+}
+
 TEST(FftAnalyser, LevelModeAveragesTheLastTwoBlockLevels)
 {
     Analyser::Ptr analyser = new Analyser(Analyser::rmsLevelMode);
