@@ -130,7 +130,8 @@ void LevelFader::updateBars()
     }
 }
 
-std::vector<juce::Rectangle<float>> LevelFader::layoutBars(juce::Rectangle<float> barArea, int numBars, bool isHorizontal)
+std::vector<juce::Rectangle<float>> LevelFader::layoutBars(
+    juce::Rectangle<float> barArea, int numBars, bool isHorizontal)
 {
     std::vector<juce::Rectangle<float>> rectangles;
     if (numBars <= 0)
@@ -183,7 +184,8 @@ void LevelFader::resized()
 }
 
 //==============================================================================
-LevelFader::LevelBar::LevelBar(LevelFader& ownerToUse) : owner(ownerToUse) {}
+LevelFader::LevelBar::LevelBar(LevelFader& ownerToUse) : owner(ownerToUse)
+{}
 
 LevelFader::LevelBar::~LevelBar()
 {
@@ -214,8 +216,7 @@ void LevelFader::LevelBar::paint(juce::Graphics& g)
     const auto darker = [](juce::uint8 channel) { return static_cast<juce::uint8>(channel * 2 / 3); };
     const int w = getWidth();
     const int h = getHeight();
-    g.setColour(
-        juce::Colour(darker(background.getRed()), darker(background.getGreen()), darker(background.getBlue())));
+    g.setColour(juce::Colour(darker(background.getRed()), darker(background.getGreen()), darker(background.getBlue())));
     g.fillRect(0, 0, w, 1);
     g.fillRect(0, 0, 1, h);
     g.setColour(
@@ -342,10 +343,7 @@ void LevelFader::VolumeSlider::paint(juce::Graphics& g)
 //==============================================================================
 HorzLevelFader::HorzLevelFader(
     RenderManager& renderManagerToUse, juce::Component* popupParent, const juce::String& labelText, juce::Colour colour)
-    : LevelFader(&renderManagerToUse)
-    , fonts(Fonts::getSharedInstance())
-    , label(labelText)
-    , labelColour(colour)
+    : LevelFader(&renderManagerToUse), fonts(Fonts::getSharedInstance()), label(labelText), labelColour(colour)
 {
     setOpaque(true);
     setPopupParent(popupParent);

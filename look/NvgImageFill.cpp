@@ -66,8 +66,8 @@ void NvgImageFill::fill(NVGcontext* vg, juce::Rectangle<float> area, float alpha
         return;
     nvgBeginPath(vg);
     nvgRect(vg, area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    nvgFillPaint(vg,
-        nvgImagePattern(vg, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, image, alpha));
+    nvgFillPaint(
+        vg, nvgImagePattern(vg, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, image, alpha));
     nvgFill(vg);
 }
 
@@ -81,8 +81,8 @@ void NvgImageFill::release(NVGcontext* vg)
 void fillRectNvg(NVGcontext* vg, juce::Rectangle<float> area, juce::Colour colour)
 {
     nvgBeginPath(vg);
-    nvgFillColor(vg,
-        nvgRGBAf(colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha()));
+    nvgFillColor(
+        vg, nvgRGBAf(colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue(), colour.getFloatAlpha()));
     nvgRect(vg, area.getX(), area.getY(), area.getWidth(), area.getHeight());
     nvgFill(vg);
 }

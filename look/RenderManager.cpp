@@ -24,8 +24,7 @@ private:
 };
 
 RenderManager::RenderManager(ContextCreatedCallback onContextCreated)
-    : contextCreatedCallback(std::move(onContextCreated))
-    , pacingTimer(std::make_unique<PacingTimer>(*this))
+    : contextCreatedCallback(std::move(onContextCreated)), pacingTimer(std::make_unique<PacingTimer>(*this))
 {
     juce::OpenGLPixelFormat format(8, 8, 16, 8);
     format.accumulationBufferRedBits = format.accumulationBufferGreenBits = 0;
@@ -315,8 +314,8 @@ void RenderManager::renderOpenGL()
 
     auto* target = attached.load();
     const double scale = openGLContext.getRenderingScale();
-    const auto viewport = target != nullptr ? (target->getLocalBounds() * scale).withZeroOrigin()
-                                            : juce::Rectangle<int>();
+    const auto viewport
+        = target != nullptr ? (target->getLocalBounds() * scale).withZeroOrigin() : juce::Rectangle<int>();
 
     nvgBeginFrame(nvg, static_cast<float>(viewport.getWidth()), static_cast<float>(viewport.getHeight()),
         static_cast<float>(scale));

@@ -12,8 +12,14 @@ build="$root/build/release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 
+# The look benchmark draws real widgets: give it a display when there is none.
+display=()
+if [[ -z "${DISPLAY:-}" ]]; then
+    display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+
 for b in "$build"/bench/*/obx_bench_* "$build"/bench/*/*/obx_bench_*; do
     [[ -x "$b" ]] || continue
     echo "== $(basename "$b")"
-    "$b" "$@"
+    "${display[@]}" "$b" "$@"
 done

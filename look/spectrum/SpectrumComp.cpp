@@ -36,9 +36,7 @@ void sortByDepth(juce::Array<Item>& items)
 
 //==============================================================================
 SpectrumComp::SpectrumComp(RenderManager& manager, RendererAreaExcluder excluder)
-    : renderManager(manager)
-    , excludeRendererAreas(std::move(excluder))
-    , fonts(Fonts::getSharedInstance())
+    : renderManager(manager), excludeRendererAreas(std::move(excluder)), fonts(Fonts::getSharedInstance())
 {
     setOpaque(true);
     renderManager.addRenderer(this);
@@ -156,7 +154,7 @@ float SpectrumComp::gainToProportion(float gain) const
 float SpectrumComp::xOfFrequency(float frequency) const
 {
     return static_cast<float>(plotArea.getX())
-        + static_cast<float>(plotArea.getWidth()) * frequencyToProportion(frequency);
+           + static_cast<float>(plotArea.getWidth()) * frequencyToProportion(frequency);
 }
 
 float SpectrumComp::yOfDb(double db) const
@@ -244,9 +242,9 @@ float SpectrumComp::insertDbLabel(int depth, double value, float alpha)
     dbLabels.insert(index, { depth, value, y, dbLabelText(value), alpha });
 
     const auto neighbour = [this](int i) {
-        return juce::isPositiveAndBelow(i, dbLabels.size()) ? std::pair { dbLabels.getReference(i).value,
-                                                                  dbLabels.getReference(i).y }
-                                                            : std::pair { 0.0, 0.0f };
+        return juce::isPositiveAndBelow(i, dbLabels.size())
+                   ? std::pair { dbLabels.getReference(i).value, dbLabels.getReference(i).y }
+                   : std::pair { 0.0, 0.0f };
     };
     const auto above = neighbour(index - 1);
     const auto below = neighbour(index + 1);
@@ -367,7 +365,9 @@ void SpectrumComp::drawGrids(NVGcontext* vg)
         const juce::ScopedLock lock(labelLock);
         fillGroups(
             dbLabels, settings.dbGridColour, [](const DbLabel& label) { return label.alpha * 0.75f; },
-            [&](const DbLabel& label) { nvgRect(vg, plot.getX(), label.y, plot.getWidth(), settings.dbLineThickness); });
+            [&](const DbLabel& label) {
+                nvgRect(vg, plot.getX(), label.y, plot.getWidth(), settings.dbLineThickness);
+            });
     }
 }
 
@@ -547,10 +547,7 @@ void SpectrumComp::paintGrids(juce::Graphics& g)
 //==============================================================================
 SpectrumComp::LevelHistory::LevelHistory(
     double refreshIntervalMs, double pixelsPerSecond, float radius, ValueSource source)
-    : refreshInterval(refreshIntervalMs)
-    , scale(pixelsPerSecond)
-    , cornerRadius(radius)
-    , valueSource(std::move(source))
+    : refreshInterval(refreshIntervalMs), scale(pixelsPerSecond), cornerRadius(radius), valueSource(std::move(source))
 {}
 
 void SpectrumComp::LevelHistory::setValueSource(ValueSource source)

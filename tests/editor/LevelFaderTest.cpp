@@ -71,10 +71,8 @@ TEST(LevelFaderTicks, BarsFollowTheMeasurerTickByTick)
     };
     const float r = 0.97f;
     const Tick ticks[] = {
-        { 1.0f, zeroDb },
-        { 0.0f, zeroDb * r },
-        { 0.0f, zeroDb * r * r },
-        { 0.5f, zeroDb * r * r * r }, // quieter than the bar: it keeps falling
+        { 1.0f, zeroDb }, { 0.0f, zeroDb * r }, { 0.0f, zeroDb * r * r },
+        { 0.5f, zeroDb * r * r * r },                                  // quieter than the bar: it keeps falling
         { 2.0f, std::exp((20.0f * std::log10(2.0f) - 6.0f) / 20.0f) }, // louder: at once
     };
     for (const auto& tick : ticks)
@@ -161,10 +159,10 @@ TEST(LevelFaderSlider, TextsSnappingAndDoubleClick)
         double expected;
     };
     const Snap snaps[] = {
-        { 0.74, zeroDb },                                // -0.02 dB: exactly 0 dB
-        { std::exp((0.14 - 6.0) / 20.0), zeroDb },       // within 0.15 dB of it
+        { 0.74, zeroDb },                          // -0.02 dB: exactly 0 dB
+        { std::exp((0.14 - 6.0) / 20.0), zeroDb }, // within 0.15 dB of it
         { std::exp((0.26 - 6.0) / 20.0), std::exp((0.3 - 6.0) / 20.0) },
-        { 0.5, std::exp((-7.9 - 6.0) / 20.0) },          // 0.1 dB steps
+        { 0.5, std::exp((-7.9 - 6.0) / 20.0) }, // 0.1 dB steps
         { 0.0, 0.0 },
         { 1.0, 1.0 },
     };
@@ -172,8 +170,9 @@ TEST(LevelFaderSlider, TextsSnappingAndDoubleClick)
         EXPECT_NEAR(slider.snapValue(s.attempted, juce::Slider::absoluteDrag), s.expected, 1e-9) << s.attempted;
 
     slider.setValue(0.2);
-    slider.mouseDoubleClick(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {},
-        juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, juce::Time(), {}, juce::Time(), 2, false));
+    slider.mouseDoubleClick(
+        juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys(), 0.0f, 0.0f, 0.0f,
+            0.0f, 0.0f, &slider, &slider, juce::Time(), {}, juce::Time(), 2, false));
     EXPECT_NEAR(slider.getValue(), zeroDb, 1e-9);
 }
 
@@ -224,8 +223,8 @@ TEST(HorzLevelFader, LabelTakesItsWidthFromTheBoldFont)
 
     const int labelWidth = juce::roundToInt(1.25 * std::ceil(fader.getLabelFont().getStringWidthFloat("OUT")));
     EXPECT_EQ(fader.getLabelWidth(), labelWidth);
-    EXPECT_EQ(fader.getMeterArea(), juce::Rectangle<float>(static_cast<float>(labelWidth), 0.0f,
-                                        200.0f - static_cast<float>(labelWidth), 32.0f));
+    EXPECT_EQ(fader.getMeterArea(),
+        juce::Rectangle<float>(static_cast<float>(labelWidth), 0.0f, 200.0f - static_cast<float>(labelWidth), 32.0f));
     EXPECT_EQ(fader.getVolumeSlider().getX(), labelWidth);
     auto narrow = juce::Rectangle<float>(0.0f, 0.0f, 3.0f, 10.0f);
     const auto label = fader.removeLabelArea(narrow);

@@ -57,18 +57,15 @@ struct MeterWindow
     bool settleAt(float level)
     {
         return obx::test::pumpUntil(
-            [&] {
-                return fader.getNumBars() == 2 && std::abs(fader.getBar(0)->getLevel() - level) < 1e-4f
-                    && std::abs(fader.getBar(1)->getLevel() - level) < 1e-4f;
-            },
-            waitMs)
-            && waitFrames(4);
+                   [&] {
+                       return fader.getNumBars() == 2 && std::abs(fader.getBar(0)->getLevel() - level) < 1e-4f
+                              && std::abs(fader.getBar(1)->getLevel() - level) < 1e-4f;
+                   },
+                   waitMs)
+               && waitFrames(4);
     }
 
-    juce::Rectangle<int> barInWindow(int index) const
-    {
-        return fader.getBar(index)->getBounds() + fader.getPosition();
-    }
+    juce::Rectangle<int> barInWindow(int index) const { return fader.getBar(index)->getBounds() + fader.getPosition(); }
 
     // Where the thumb covers the bars, in window x, after moving the slider to a position.
     juce::Range<int> moveThumb(double position)
@@ -76,8 +73,8 @@ struct MeterWindow
         auto& slider = fader.getVolumeSlider();
         slider.setValue(position, juce::dontSendNotification);
         slider.repaint();
-        const auto thumb = slider.getThumbRectangle().getSmallestIntegerContainer() + slider.getPosition()
-            + fader.getPosition();
+        const auto thumb
+            = slider.getThumbRectangle().getSmallestIntegerContainer() + slider.getPosition() + fader.getPosition();
         return { thumb.getX() - 1, thumb.getRight() + 1 };
     }
 
@@ -122,22 +119,20 @@ TEST(LevelMeterRender, LitShareFollowsTheSignalLevel)
         float amplitude;
         float share;
     };
-    const Case cases[] = { { 1.0f, 0.741f }, { std::pow(10.0f, -6.0f / 20.0f), 0.549f },
-        { 0.1f, 0.273f }, { 0.0f, 0.006f } };
+    const Case cases[]
+        = { { 1.0f, 0.741f }, { std::pow(10.0f, -6.0f / 20.0f), 0.549f }, { 0.1f, 0.273f }, { 0.0f, 0.006f } };
 
     for (const auto& c : cases)
     {
         meters.feeder.setAmplitude(0, c.amplitude);
-        const float level = c.amplitude > 0.0f
-            ? std::exp((20.0f * std::log10(c.amplitude) - 6.0f) / 20.0f)
-            : std::exp(-5.1f);
+        const float level
+            = c.amplitude > 0.0f ? std::exp((20.0f * std::log10(c.amplitude) - 6.0f) / 20.0f) : std::exp(-5.1f);
         ASSERT_TRUE(meters.settleAt(level)) << c.amplitude;
         EXPECT_NEAR(level, c.share, 0.0006f);
         const auto image = meters.capture();
         ASSERT_TRUE(image.isValid());
-        obx::test::savePng(image,
-            juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-                .getChildFile("screenshots/meter_" + juce::String(c.amplitude, 3) + ".png"));
+        obx::test::savePng(image, juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                                      .getChildFile("screenshots/meter_" + juce::String(c.amplitude, 3) + ".png"));
 
         for (int bar = 0; bar < 2; ++bar)
         {
@@ -185,8 +180,8 @@ TEST(LevelMeterRender, BarsShowTheDecodedGradientAndBuildOneTexturePerSize)
 
     const auto image = meters.capture();
     const auto bounds = meters.barInWindow(0);
-    const auto gradient = resampleImage(
-        cmn::getMeterArt(cmn::MeterArt::horizontalGradient), bounds.getWidth(), bounds.getHeight());
+    const auto gradient
+        = resampleImage(cmn::getMeterArt(cmn::MeterArt::horizontalGradient), bounds.getWidth(), bounds.getHeight());
     for (const float at : { 0.1f, 0.3f, 0.5f, 0.7f })
     {
         const int x = juce::roundToInt(static_cast<float>(bounds.getWidth()) * at);

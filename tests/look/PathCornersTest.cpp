@@ -18,8 +18,8 @@ std::vector<Element> elementsOf(const juce::Path& path)
     for (juce::Path::Iterator it(path); it.next();)
     {
         const bool quadratic = it.elementType == juce::Path::Iterator::quadraticTo;
-        elements.push_back({ static_cast<int>(it.elementType), it.x1, it.y1, quadratic ? it.x2 : 0.0f,
-            quadratic ? it.y2 : 0.0f });
+        elements.push_back(
+            { static_cast<int>(it.elementType), it.x1, it.y1, quadratic ? it.x2 : 0.0f, quadratic ? it.y2 : 0.0f });
     }
     return elements;
 }

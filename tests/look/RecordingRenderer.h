@@ -30,10 +30,9 @@ public:
         closing
     };
 
-    explicit RecordingRenderer(juce::Colour colourToFill = juce::Colours::transparentBlack,
-        cmn::RenderManager* removeOnDestruction = nullptr)
-        : colour(colourToFill)
-        , manager(removeOnDestruction)
+    explicit RecordingRenderer(
+        juce::Colour colourToFill = juce::Colours::transparentBlack, cmn::RenderManager* removeOnDestruction = nullptr)
+        : colour(colourToFill), manager(removeOnDestruction)
     {
         setOpaque(true);
     }

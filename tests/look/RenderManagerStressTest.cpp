@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 using obx::test::RecordingRenderer;
@@ -184,4 +188,10 @@ TEST(RenderManagerStress, ChangesOnTheMessageThreadWhileUnpacedFramesRun)
         << "every texture was deleted explicitly";
     EXPECT_EQ(texturesAfter.deletedWithoutContext, texturesBefore.deletedWithoutContext)
         << "every texture was deleted with the context current";
+
+#if defined(__SANITIZE_ADDRESS__)
+    // Leaks are looked for now, while Mesa's driver is still loaded: at exit it is gone, and the
+    // frames of its allocations could no longer be named (nor suppressed as Mesa's).
+    __lsan_do_leak_check();
+#endif
 }

@@ -40,7 +40,7 @@ void expectNoFaults(const RecordingRenderer& renderer, const char* name)
 bool near(juce::Colour a, juce::Colour b, int tolerance = 2)
 {
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 // Captures until the probe shows the expected colour (frames reach the screen asynchronously).
@@ -493,8 +493,8 @@ TEST(RenderManagerTextures, BarTexturesAreDeletedOnTheOpenGlThreadWhenRemovedWhi
         feeder.addSink(measurer, nullptr, 2, 0.5f, 1000.0f);
         feeder.start();
         manager.attachTo(&window);
-        ASSERT_TRUE(obx::test::pumpUntil(
-            [&] { return cmn::getNvgImageCounts().created - before.created == 2; }, waitMs))
+        ASSERT_TRUE(
+            obx::test::pumpUntil([&] { return cmn::getNvgImageCounts().created - before.created == 2; }, waitMs))
             << cmn::getNvgImageCounts().created - before.created << " textures, " << fader->getNumBars() << " bars";
 
         feeder.stop();

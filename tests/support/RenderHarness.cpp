@@ -51,9 +51,7 @@ void excludeRendererAreas(juce::Component& root, juce::Graphics& g, juce::Compon
 
 //==============================================================================
 SignalFeeder::SignalFeeder(double rate, int samplesPerBlock)
-    : juce::Thread("harness audio")
-    , sampleRate(rate)
-    , blockSize(samplesPerBlock)
+    : juce::Thread("harness audio"), sampleRate(rate), blockSize(samplesPerBlock)
 {}
 
 SignalFeeder::~SignalFeeder()
@@ -146,17 +144,20 @@ cmn::SpectrumComp::Settings harnessSpectrumSettings()
     settings.history2Shown = true;
     settings.dbGridColour = juce::Colour(0xff8090a0);
     settings.frequencyGridColour = juce::Colour(0xff8090a0);
-    settings.curves[0] = { juce::Colour(0xff3e82a6), juce::Colour(0xa03e82a6), 1.5f, 2.0f,
-        cmn::SpectrumComp::fillGradient };
-    settings.curves[1] = { juce::Colour(0xffffcc02), juce::Colour(0x60ffcc02), 1.5f, 2.0f,
-        cmn::SpectrumComp::fillGradient };
+    settings.curves[0]
+        = { juce::Colour(0xff3e82a6), juce::Colour(0xa03e82a6), 1.5f, 2.0f, cmn::SpectrumComp::fillGradient };
+    settings.curves[1]
+        = { juce::Colour(0xffffcc02), juce::Colour(0x60ffcc02), 1.5f, 2.0f, cmn::SpectrumComp::fillGradient };
     settings.histories[0] = { juce::Colour(0xff7fc4e8), juce::Colour(0x00000000), 1.0f, 0 };
     settings.histories[1] = { juce::Colour(0xffffe680), juce::Colour(0x00000000), 1.0f, 0 };
     return settings;
 }
 
-MeterScene::MeterScene(juce::Rectangle<int> bounds, bool withSpectrum, bool withSignal)
+MeterScene::MeterScene(
+    juce::Rectangle<int> bounds, bool withSpectrum, bool withSignal, std::unique_ptr<cmn::RenderManager> manager)
     : HarnessWindow(bounds, juce::Colour(0xff263238))
+    , ownedManager(manager != nullptr ? std::move(manager) : std::make_unique<cmn::RenderManager>())
+    , renderManager(*ownedManager)
 {
     const auto makeFader = [this](const juce::String& label, juce::Colour colour, LevelMeasurer::Ptr measurer) {
         auto fader = std::make_unique<cmn::HorzLevelFader>(renderManager, this, label, colour);

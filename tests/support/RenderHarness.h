@@ -70,17 +70,19 @@ private:
 };
 
 // The harness editor: two labelled faders ("INP" and "OUT") and, when asked for, a spectrum
-// panel with two filled spectra, grids and two level histories, on a render manager attached to
-// the window, fed by a SignalFeeder at 48 kHz.
+// panel with two filled spectra, grids and two level histories, on a render manager (the given
+// one, or a plain one) attached to the window, fed by a SignalFeeder at 48 kHz.
 class MeterScene : public HarnessWindow
 {
 public:
-    MeterScene(juce::Rectangle<int> bounds, bool withSpectrum, bool withSignal);
+    MeterScene(juce::Rectangle<int> bounds, bool withSpectrum, bool withSignal,
+        std::unique_ptr<cmn::RenderManager> manager = nullptr);
     ~MeterScene() override;
 
     void resized() override;
 
-    cmn::RenderManager renderManager;
+    std::unique_ptr<cmn::RenderManager> ownedManager;
+    cmn::RenderManager& renderManager;
     LevelMeasurer::Ptr inputMeasurer { new LevelMeasurer(-96.0f) };
     LevelMeasurer::Ptr outputMeasurer { new LevelMeasurer(-96.0f) };
     cmn::FftAnalyser<float>::Ptr inputAnalyser;

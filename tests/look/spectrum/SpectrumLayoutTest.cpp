@@ -40,9 +40,8 @@ TEST(SpectrumLayout, DbLabelsHalveEveryGapAboveFortyPixels)
     };
     // Depth by depth, top to bottom within a depth.
     const Expected expected[] = { { 0, 12.0, 3.0f, "+12" }, { 0, 0.0, 43.0f, "0" }, { 0, -60.0, 243.0f, "-60" },
-        { 1, -30.0, 143.0f, "-30" }, { 2, -15.0, 93.0f, "-15" }, { 2, -45.0, 193.0f, "-45" },
-        { 3, -7.5, 68.0f, "-8" }, { 3, -22.5, 118.0f, "-22" }, { 3, -37.5, 168.0f, "-38" },
-        { 3, -52.5, 218.0f, "-52" } };
+        { 1, -30.0, 143.0f, "-30" }, { 2, -15.0, 93.0f, "-15" }, { 2, -45.0, 193.0f, "-45" }, { 3, -7.5, 68.0f, "-8" },
+        { 3, -22.5, 118.0f, "-22" }, { 3, -37.5, 168.0f, "-38" }, { 3, -52.5, 218.0f, "-52" } };
     const auto labels = view.getDbLabels();
     ASSERT_EQ(labels.size(), static_cast<int>(std::size(expected)));
     for (int i = 0; i < labels.size(); ++i)
@@ -153,8 +152,8 @@ TEST(SpectrumLayout, HistoryMovesRightWithAge)
 {
     std::vector<float> values { 0.0f, -60.0f, -60.0f, -60.0f };
     size_t next = 0;
-    cmn::SpectrumComp::LevelHistory history(10.0, 100.0, 0.0f,
-        [&](double, double) { return values[juce::jmin(next++, values.size() - 1)]; });
+    cmn::SpectrumComp::LevelHistory history(
+        10.0, 100.0, 0.0f, [&](double, double) { return values[juce::jmin(next++, values.size() - 1)]; });
     history.setArea({ 0, 0, 200, 100 }, { -60.0f, 0.0f });
 
     // The loud value is the only point at the top; find where it is drawn.

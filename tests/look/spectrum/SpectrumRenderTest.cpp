@@ -32,7 +32,7 @@ bool isCurve(juce::Colour c)
 bool near(juce::Colour a, juce::Colour b, int tolerance = 2)
 {
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+           && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 void pushSine(cmn::FftAnalyser<float>& analyser, double rate, double frequency, float amplitude, double seconds)
@@ -92,7 +92,7 @@ TEST(SpectrumRender, CurveTopsSitAtTheToneFrequencies)
             ASSERT_TRUE(obx::test::pumpUntil(
                 [&] {
                     return shown->getNumWaitingSamples() < shown->getFrameSize()
-                        && hidden->getNumWaitingSamples() < hidden->getFrameSize();
+                           && hidden->getNumWaitingSamples() < hidden->getFrameSize();
                 },
                 waitMs));
             const int start = frames.renders;
