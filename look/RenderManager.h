@@ -82,6 +82,8 @@ public:
 protected:
     // The NanoVG context for a new OpenGL context, null on failure.
     virtual NVGcontext* createNanoVg();
+    // Draws the pass's draw list: each renderer in its own saved, scissored, transformed bracket.
+    virtual void drawRenderers(RenderContext& context, juce::Rectangle<int> viewport);
 
 private:
     struct Entry
@@ -105,7 +107,6 @@ private:
     void unregister(juce::Component& component);
     void updateEnabledFromHierarchy(juce::Component& component);
     void processRenderers(bool closing, bool draw, juce::Rectangle<int> viewport = {});
-    void drawRenderers(RenderContext& context, juce::Rectangle<int> viewport);
     void deleteReleasedImages();
     void updatePacing();
     void triggerFrame();

@@ -4,6 +4,8 @@
 //            rasterises on threads of its own). References: (a) a bare juce::OpenGLContext of the
 //            same size with component painting, an empty renderer and the same pacing; (b) the
 //            same context repainting continuously, unpaced. Targets: <= 1.2 x (a), <= 1/3 of (b).
+//            Also (a) with the manager's pixel format and its per-frame clear of colour, depth and
+//            stencil, which llvmpipe pays in full at this size.
 //   Busy:    two fed faders and the spectrum (two filled curves, grids, two histories): time per
 //            renderOpenGL (median, 99th percentile) and heap calls per frame on the render thread
 //            once sizes are steady, beside the same drawing through juce::createOpenGLGraphicsContext.
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -47,21 +50,30 @@ double processCpuSeconds()
            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The CPU time of JUCE's "OpenGL Renderer" thread, 0 when there is none.
-double renderThreadCpuSeconds()
+// The CPU time of each of JUCE's "OpenGL Renderer" threads, by thread id.
+std::map<juce::String, double> renderThreadCpuSeconds()
 {
+    std::map<juce::String, double> seconds;
     const auto tasks = juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false);
     for (const auto& task : tasks)
     {
         if (task.getChildFile("comm").loadFileAsString().trim() != "OpenGL Renderer")
             continue;
         const auto stat = task.getChildFile("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false), " ", "");
-        // After the name: state is field 3, utime 14 and stime 15 of the whole line.
+        const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false).trim(), " ", "");
+        // After the name: the state, then utime and stime are the 12th and 13th fields.
         const auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
-        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        seconds[task.getFileName()] = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    return 0.0;
+    return seconds;
+}
+
+double renderThreadCpuSince(const std::map<juce::String, double>& start)
+{
+    double total = 0.0;
+    for (const auto& [thread, seconds] : renderThreadCpuSeconds())
+        total += seconds - (start.count(thread) != 0 ? start.at(thread) : 0.0);
+    return total;
 }
 
 struct Usage
@@ -78,13 +90,13 @@ Usage measure(double seconds, FrameCount&& frames)
     obx::test::pumpMessagesFor(1000);
     const int startFrames = frames();
     const double startProcess = processCpuSeconds();
-    const double startRender = renderThreadCpuSeconds();
+    const auto startRender = renderThreadCpuSeconds();
     const auto start = Clock::now();
     obx::test::pumpMessagesFor(static_cast<int>(seconds * 1000.0));
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     Usage usage;
     usage.framesPerSecond = (frames() - startFrames) / elapsed;
-    usage.renderThreadPercent = 100.0 * (renderThreadCpuSeconds() - startRender) / elapsed;
+    usage.renderThreadPercent = 100.0 * renderThreadCpuSince(startRender) / elapsed;
     usage.processPercent = 100.0 * (processCpuSeconds() - startProcess) / elapsed;
     return usage;
 }
@@ -102,16 +114,28 @@ struct CountingManager : cmn::RenderManager
 struct EmptyRenderer : juce::OpenGLRenderer
 {
     void newOpenGLContextCreated() override {}
-    void renderOpenGL() override { ++frames; }
+    void renderOpenGL() override
+    {
+        ++frames;
+        if (clearLikeTheManager)
+        {
+            using namespace juce::gl;
+            glClearColor(0.333f, 0.333f, 0.333f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
+    }
     void openGLContextClosing() override {}
     std::atomic<int> frames { 0 };
+    bool clearLikeTheManager = false;
 };
 
 // The references: a bare context on the scene's window, paced like the manager or unpaced.
 struct BareContext : juce::Timer
 {
-    BareContext(juce::Component& target, juce::OpenGLRenderer& renderer, bool paced)
+    BareContext(juce::Component& target, juce::OpenGLRenderer& renderer, bool paced, bool stencil = false)
     {
+        if (stencil)
+            context.setPixelFormat(juce::OpenGLPixelFormat(8, 8, 16, 8));
         context.setRenderer(&renderer);
         context.setOpenGLVersionRequired(juce::OpenGLContext::openGL3_2);
         context.setComponentPaintingEnabled(true);
@@ -140,7 +164,7 @@ void feedSilence(MeterScene& scene)
 void Idle(benchmark::State& state)
 {
     const double seconds = 10.0;
-    Usage ours, paced, unpaced, none;
+    Usage ours, paced, pacedClearing, unpaced, none;
     for (auto _ : state)
     {
         {
@@ -158,6 +182,14 @@ void Idle(benchmark::State& state)
                 BareContext bare(scene, empty, false);
                 unpaced = measure(seconds, [&] { return empty.frames.load(); });
             }
+            {
+                // (a) plus the manager's pixel format and the full clear of colour, depth and
+                // stencil that every frame of the manager makes: the cost of the clear alone.
+                EmptyRenderer clearing;
+                clearing.clearLikeTheManager = true;
+                BareContext bare(scene, clearing, true, true);
+                pacedClearing = measure(seconds, [&] { return clearing.frames.load(); });
+            }
         }
         {
             auto counting = std::make_unique<CountingManager>();
@@ -174,6 +206,8 @@ void Idle(benchmark::State& state)
     state.counters["a_fps"] = paced.framesPerSecond;
     state.counters["a_process_cpu_pct_above_no_context"] = above(paced);
     state.counters["a_render_thread_cpu_pct"] = paced.renderThreadPercent;
+    state.counters["a_with_clear_process_cpu_pct_above_no_context"] = above(pacedClearing);
+    state.counters["ratio_to_a_with_clear"] = above(ours) / above(pacedClearing);
     state.counters["b_fps"] = unpaced.framesPerSecond;
     state.counters["b_process_cpu_pct_above_no_context"] = above(unpaced);
     state.counters["b_render_thread_cpu_pct"] = unpaced.renderThreadPercent;
@@ -186,13 +220,14 @@ void Idle(benchmark::State& state)
 // Frame times of one renderOpenGL, and heap calls made on the render thread inside it.
 struct FrameTimes
 {
-    void add(double seconds, long heapCalls)
+    void add(double seconds, long heapCalls, long drawingHeapCalls = 0)
     {
         if (! recording.load())
             return;
         const std::lock_guard<std::mutex> lock(mutex);
         times.push_back(seconds);
         heap.push_back(heapCalls);
+        drawingHeap.push_back(drawingHeapCalls);
     }
 
     void report(benchmark::State& state, const std::string& prefix)
@@ -211,6 +246,13 @@ struct FrameTimes
         for (const auto h : heap)
             total += h;
         state.counters[prefix + "heap_calls_per_frame_mean"] = static_cast<double>(total) / heap.size();
+        if (prefix.empty())
+        {
+            state.counters["renderer_heap_calls_per_frame_max"]
+                = static_cast<double>(*std::max_element(drawingHeap.begin(), drawingHeap.end()));
+            state.counters["renderer_frames_with_heap_calls"] = static_cast<double>(
+                std::count_if(drawingHeap.begin(), drawingHeap.end(), [](long calls) { return calls > 0; }));
+        }
     }
 
     double median()
@@ -225,6 +267,7 @@ struct FrameTimes
     std::mutex mutex;
     std::vector<double> times;
     std::vector<long> heap;
+    std::vector<long> drawingHeap;
 };
 
 struct TimedManager : cmn::RenderManager
@@ -233,19 +276,36 @@ struct TimedManager : cmn::RenderManager
     {
         times.times.reserve(4096);
         times.heap.reserve(4096);
+        times.drawingHeap.reserve(4096);
     }
+
+    // The whole frame's heap calls include the OpenGL driver's (Mesa allocates in the calls
+    // that NanoVG's end of frame and the clear make); the renderers' drawing is counted alone.
     void renderOpenGL() override
     {
         long heapCalls = 0;
+        drawingHeapCalls = 0;
         const auto start = Clock::now();
         {
             obx::test::ScopedHeapCallCounter counter;
+            frameCounter = &counter;
             cmn::RenderManager::renderOpenGL();
             heapCalls = counter.getCount();
+            frameCounter = nullptr;
         }
-        times.add(std::chrono::duration<double>(Clock::now() - start).count(), heapCalls);
+        times.add(std::chrono::duration<double>(Clock::now() - start).count(), heapCalls, drawingHeapCalls);
     }
+
+    void drawRenderers(cmn::RenderContext& context, juce::Rectangle<int> viewport) override
+    {
+        const long before = frameCounter != nullptr ? frameCounter->getCount() : 0;
+        cmn::RenderManager::drawRenderers(context, viewport);
+        drawingHeapCalls = frameCounter != nullptr ? frameCounter->getCount() - before : 0;
+    }
+
     FrameTimes& times;
+    obx::test::ScopedHeapCallCounter* frameCounter = nullptr;
+    long drawingHeapCalls = 0;
 };
 
 // The same picture through JUCE's OpenGL graphics context: bars with their gradient and clip
@@ -357,6 +417,7 @@ struct JuceDrawing : juce::OpenGLRenderer
 
     void drawBar(juce::Graphics& g, cmn::LevelFader::LevelBar& bar, juce::Rectangle<int> area)
     {
+        auto& gradient = gradients[&bar];
         if (gradient.getWidth() != area.getWidth() || gradient.getHeight() != area.getHeight())
             gradient = resampleImage(gradientSource, area.getWidth(), area.getHeight());
         g.setColour(juce::Colours::black);
@@ -386,7 +447,8 @@ struct JuceDrawing : juce::OpenGLRenderer
     juce::Path curves[2];
     juce::Path filled;
     juce::Image gradientSource;
-    juce::Image gradient;
+    // One resampled gradient per bar, as the manager keeps one texture per bar.
+    std::map<const void*, juce::Image> gradients;
 };
 
 void Busy(benchmark::State& state)

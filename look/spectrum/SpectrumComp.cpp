@@ -566,6 +566,8 @@ void SpectrumComp::LevelHistory::setArea(juce::Rectangle<int> newArea, juce::Ran
         const Point last = points.empty() ? Point {} : points.back();
         points.resize(static_cast<size_t>(newArea.getWidth()), last);
         path.clear();
+        // A line per point and column at most, so the drawing thread never grows the path.
+        path.preallocateSpace(3 * (newArea.getWidth() + 3));
     }
 }
 
