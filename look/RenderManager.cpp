@@ -41,6 +41,9 @@ RenderManager::~RenderManager()
     detach();
     pacingTimer->stopTimer();
     const juce::ScopedLock registrationLock(entries.getLock());
+    for (auto& entry : entries)
+        if (entry.component != nullptr)
+            entry.component->removeComponentListener(this);
     entries.clear();
 }
 
@@ -96,8 +99,9 @@ void RenderManager::addRenderer(juce::Component* component)
         const int enabled = target == nullptr || target->isParentOf(component) ? 1 : 0;
         entries.add({ component, renderer, 0, enabled });
     }
-    if (target != nullptr)
-        component->addComponentListener(this);
+    // Listened to for as long as it is registered, attached or not: a registered component
+    // deleted while the manager is detached must leave the array too.
+    component->addComponentListener(this);
 }
 
 void RenderManager::removeRenderer(juce::Component* component)
@@ -173,15 +177,10 @@ void RenderManager::attachTo(juce::Component* target)
     {
         // Flags first: the context may start creating renderers as soon as it is attached.
         const juce::ScopedLock registrationLock(entries.getLock());
-        {
-            const juce::ScopedLock lock(stateLock);
-            for (auto& entry : entries)
-                if (entry.component != nullptr)
-                    entry.enabled = target->isParentOf(entry.component) ? 1 : 0;
-        }
+        const juce::ScopedLock lock(stateLock);
         for (auto& entry : entries)
             if (entry.component != nullptr)
-                entry.component->addComponentListener(this);
+                entry.enabled = target->isParentOf(entry.component) ? 1 : 0;
     }
     openGLContext.setRenderer(this);
     openGLContext.attachTo(*target);
@@ -195,15 +194,10 @@ void RenderManager::detach()
 
     {
         const juce::ScopedLock registrationLock(entries.getLock());
-        {
-            const juce::ScopedLock lock(stateLock);
-            for (auto& entry : entries)
-                if (entry.component != nullptr)
-                    entry.enabled = 0;
-        }
+        const juce::ScopedLock lock(stateLock);
         for (auto& entry : entries)
             if (entry.component != nullptr)
-                entry.component->removeComponentListener(this);
+                entry.enabled = 0;
     }
     pacingTimer->stopTimer();
     // The context's shutdown runs the closing pass, which takes both locks: none may be held here.

@@ -134,7 +134,7 @@ private:
     std::vector<int> releasedImages;
 
     std::unique_ptr<PacingTimer> pacingTimer;
-    bool continuousRepainting = false;
+    std::atomic<bool> continuousRepainting { false };
     std::atomic<int> frameIntervalMs { defaultFrameIntervalMs };
 
     JUCE_DECLARE_NON_COPYABLE(RenderManager)

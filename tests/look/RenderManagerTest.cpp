@@ -204,6 +204,18 @@ TEST(RenderManagerOrder, RegistrationRulesAndComponentsOutsideTheAttachedOne)
     EXPECT_EQ(outsideBefore.creates + outsideBefore.renders, 0);
     EXPECT_EQ(outsideAfter.creates + outsideAfter.renders, 0);
 
+    // A registered component deleted while the manager is detached leaves the array as well, so
+    // the next attach touches nothing dangling.
+    manager.detach();
+    auto deletedWhileDetached = std::make_unique<RecordingRenderer>(juce::Colours::cyan);
+    window.addAndMakeVisible(*deletedWhileDetached);
+    manager.addRenderer(deletedWhileDetached.get());
+    const auto* address = deletedWhileDetached.get();
+    deletedWhileDetached.reset();
+    EXPECT_EQ(manager.indexOfRenderer(const_cast<RecordingRenderer*>(address)), -1);
+    manager.attachTo(&window);
+    ASSERT_TRUE(rendersMore(inside));
+
     manager.detach();
     for (auto* r : { &inside, &outsideBefore, &outsideAfter, &hiddenLater })
     {
