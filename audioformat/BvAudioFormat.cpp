@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace cmn
 {
 namespace
 {
 const char* const kFormatName = "bvkq file";
+
+// The metadata ended where the frames begin.
+bool atFirstFrame(BvacStreamDecoderState state)
+{
+    return state == BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || state == BVAC_STREAM_DECODER_READ_FRAME;
+}
 
 // Scanning, seeking or decoding failed for good; the end of the input is no failure.
 bool isErrorState(BvacStreamDecoderState state)
@@ -133,8 +140,7 @@ BvAudioFormat::BvacReader::BvacReader(juce::InputStream* in) : juce::AudioFormat
     decoder->processUntilEndOfMetadata();
     // The metadata must end where the frames begin; anything else (a malformed seek table, a
     // short application block, a truncated header) leaves nothing trustworthy to read.
-    const BvacStreamDecoderState state = decoder->getState();
-    ok = state == BVAC_STREAM_DECODER_SEARCH_FOR_FRAME_SYNC || state == BVAC_STREAM_DECODER_READ_FRAME;
+    ok = atFirstFrame(decoder->getState());
     if (! ok)
         return;
 
@@ -144,8 +150,13 @@ BvAudioFormat::BvacReader::BvacReader(juce::InputStream* in) : juce::AudioFormat
         decoder->processUntilEndOfStream();
         scanningForLength = false;
         const juce::int64 counted = lengthInSamples;
-        decoder->reset();
-        decoder->processUntilEndOfMetadata();
+        // Counting consumed the input: one that cannot go back to the start has nothing left.
+        ok = decoder->reset();
+        if (ok)
+        {
+            decoder->processUntilEndOfMetadata();
+            ok = atFirstFrame(decoder->getState());
+        }
         lengthInSamples = counted;
     }
 }
@@ -165,6 +176,12 @@ bool BvAudioFormat::BvacReader::readSamples(int* const* destChannels, int numDes
 {
     if (! ok)
         return false;
+    // A failed seek fails the read that asked for it; later reads seek afresh from a clean decoder.
+    if (decoder->getState() == BVAC_STREAM_DECODER_SEEK_ERROR && decoder->flush())
+    {
+        reservoirStart = missingFrom = samplesInReservoir = 0;
+        positionLost = true;
+    }
     bool failed = decoderFailed();
     while (numSamples > 0 && ! failed)
     {
@@ -185,21 +202,36 @@ bool BvAudioFormat::BvacReader::readSamples(int* const* destChannels, int numDes
         }
         if (startSampleInFile >= lengthInSamples)
             break;
-        if (startSampleInFile < reservoirStart
+        // Samples the decoder stepped over (frames dropped beyond its gap fill) are silent.
+        if (startSampleInFile >= missingFrom && startSampleInFile < reservoirStart)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(numSamples, reservoirStart - startSampleInFile));
+            zeroRun(destChannels, numDestChannels, startOffsetInDestBuffer, n);
+            startOffsetInDestBuffer += n;
+            startSampleInFile += n;
+            numSamples -= n;
+            continue;
+        }
+        if (positionLost || startSampleInFile < reservoirStart
             || startSampleInFile > reservoirStart + std::max<juce::int64>(samplesInReservoir, 511))
         {
+            positionLost = false;
             reservoirStart = startSampleInFile;
             samplesInReservoir = 0;
-            decoder->seekAbsolute(static_cast<uint64_t>(startSampleInFile));
+            missingFrom = startSampleInFile;
+            // A seek can also fail before it starts (an input of unknown length), leaving the
+            // decoder's state as it was.
+            failed = ! decoder->seekAbsolute(static_cast<uint64_t>(startSampleInFile));
         }
         else
         {
             reservoirStart += samplesInReservoir;
             samplesInReservoir = 0;
+            missingFrom = reservoirStart;
             decoder->processSingle();
         }
         // A failed seek or an aborted frame must not read as silence.
-        failed = decoderFailed();
+        failed = failed || decoderFailed();
         if (samplesInReservoir == 0)
             break;
     }
@@ -220,7 +252,10 @@ BvacStreamDecoderReadStatus BvAudioFormat::BvacReader::readCallback(
 BvacStreamDecoderSeekStatus BvAudioFormat::BvacReader::seekCallback(
     const BvacStreamDecoder*, uint64_t offset, void* client)
 {
-    static_cast<BvacReader*>(client)->input->setPosition(static_cast<juce::int64>(offset));
+    // An input that cannot go there (a pipe) must say so, or the decoder reads from wherever it is.
+    if (offset > static_cast<uint64_t>(std::numeric_limits<juce::int64>::max())
+        || ! static_cast<BvacReader*>(client)->input->setPosition(static_cast<juce::int64>(offset)))
+        return BVAC_STREAM_DECODER_SEEK_STATUS_ERROR;
     return BVAC_STREAM_DECODER_SEEK_STATUS_OK;
 }
 
@@ -252,9 +287,10 @@ BvacStreamDecoderWriteStatus BvAudioFormat::BvacReader::writeCallback(
 {
     auto* self = static_cast<BvacReader*>(client);
     const uint32_t count = frame->header.blockSize;
+    const auto first = static_cast<juce::int64>(frame->header.number);
     if (self->scanningForLength)
     {
-        self->lengthInSamples += count;
+        self->lengthInSamples = std::max(self->lengthInSamples, first + count);
         return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
     // Each frame is scaled by its own depth, which must fit the stream's.
@@ -280,6 +316,9 @@ BvacStreamDecoderWriteStatus BvAudioFormat::BvacReader::writeCallback(
         for (uint32_t i = 0; i < count; ++i)
             out[i] = static_cast<int>(static_cast<uint32_t>(in[i]) << shift);
     }
+    // A dropped frame arrives as the decoder's silent fill and the next frame in one step: each
+    // block goes where its own first sample says, and what no block covers reads as silence.
+    self->reservoirStart = first;
     self->samplesInReservoir = count;
     return BVAC_STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

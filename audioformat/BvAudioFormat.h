@@ -64,6 +64,11 @@ private:
     juce::AudioBuffer<int> reservoir;
     juce::int64 reservoirStart = 0;
     juce::int64 samplesInReservoir = 0;
+    // Where the last decoding step started; samples from here to reservoirStart were not in the
+    // stream.
+    juce::int64 missingFrom = 0;
+    // The decoder was flushed after a failed seek: its input position says nothing.
+    bool positionLost = false;
 
     bool decoderFailed() const;
 

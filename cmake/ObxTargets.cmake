@@ -46,24 +46,20 @@ function(obx_use_juce target)
     target_link_libraries(${target} PRIVATE obx_system_libraries)
 endfunction()
 
-# obx_add_test(<name> SOURCES <files...> [LABELS <labels...>] [ENV <VAR=value...>] [TSAN] [ASAN] [SCREEN])
+# obx_add_test(<name> SOURCES <files...> [LABELS <labels...>] [ENV <VAR=value...>] [TSAN] [ASAN]
+#              [RESOURCE_LOCK <name>])
+# RESOURCE_LOCK keeps the executable's tests from running at the same time as other tests that
+# name the same resource (windows that need the keyboard focus of the one Xvfb display).
 # One GoogleTest executable per subsystem folder; every test runs with HOME and the XDG folders
 # pointed into the build tree so nothing touches the real user's files.
 # TSAN marks a concurrency test executable: it runs in the normal build and is the only kind
 # built in the ThreadSanitizer build (OBX_SANITIZER=thread), where it gets the label "tsan".
 # ASAN likewise marks a memory-safety stress test for the AddressSanitizer build
 # (OBX_SANITIZER=address), where it gets the label "asan".
-# SCREEN marks tests that put windows on the shared (Xvfb) screen and read its pixels back: they
-# get the label "screen" and run one at a time, so that no other such window covers theirs.
 add_custom_target(obx_tsan_tests)
 add_custom_target(obx_asan_tests)
 function(obx_add_test name)
-    cmake_parse_arguments(ARG "TSAN;ASAN;SCREEN" "TIMEOUT" "SOURCES;LABELS;ENV;LIBS" ${ARGN})
-    set(resource_lock "")
-    if(ARG_SCREEN)
-        list(APPEND ARG_LABELS screen)
-        set(resource_lock "    RESOURCE_LOCK screen\n")
-    endif()
+    cmake_parse_arguments(ARG "TSAN;ASAN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;ENV;LIBS" ${ARGN})
     set(register_tests TRUE)
     set(exclude "")
     set(sanitized_kind "")
@@ -115,15 +111,18 @@ function(obx_add_test name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         TEST_LIST ${name}_TESTS)
+    set(lock "")
+    if(ARG_RESOURCE_LOCK)
+        set(lock "    RESOURCE_LOCK ${ARG_RESOURCE_LOCK}\n")
+    endif()
     set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
     file(WRITE "${properties_file}"
         "if(${name}_TESTS)\n"
         "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
         "    LABELS \"${ARG_LABELS}\"\n"
         "    TIMEOUT ${ARG_TIMEOUT}\n"
-        "    ENVIRONMENT \"${environment}\"\n"
-        "${resource_lock}"
-        "  )\n"
+        "${lock}"
+        "    ENVIRONMENT \"${environment}\")\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()

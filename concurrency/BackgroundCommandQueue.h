@@ -169,8 +169,9 @@ public:
     BackgroundCommandQueue(const BackgroundCommandQueue&) = delete;
     BackgroundCommandQueue& operator=(const BackgroundCommandQueue&) = delete;
 
-    // Moves the command into the ring. Never allocates; waits only in underQueueLock mode.
-    PostResult push(Command& command)
+    // Moves the command into the ring. Never allocates; waits only in underQueueLock mode. Never
+    // inlined, so that a stack shows the queue's own wait whatever the build.
+    [[gnu::noinline]] PostResult push(Command& command)
     {
         if constexpr (Traits::postMode == CommandPostMode::underQueueLock)
         {

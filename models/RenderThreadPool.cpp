@@ -20,6 +20,8 @@ namespace nmdl
 {
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 inline void cpuRelax() noexcept
 {
 #if defined(__SSE2__) || defined(_M_X64)
@@ -51,6 +53,7 @@ public:
         std::array<Job, maxJobsPerBatch> jobs {};
         int numJobs = 0;
         RenderBatch* next = nullptr;
+        Clock::time_point posted {};
         std::atomic<std::int32_t> nextJob { 0 };   // jobs not yet taken; may go below 0
         std::atomic<std::int32_t> remaining { 0 }; // jobs not yet finished
         juce::WaitableEvent done;                  // signalled once, by whoever finishes the last job
@@ -69,12 +72,98 @@ public:
         {
             juce::FloatVectorOperations::disableDenormalisedNumberSupport();
             while (! threadShouldExit())
-                if (! owner.runOneJob())
-                    wait(1000);
+            {
+                if (owner.runOneJob(*this))
+                    continue;
+                if (awaitExpectedBatch())
+                    continue;
+                wait(1000);
+            }
+        }
+
+        // The poster need not wake a helper that is polling for work anyway.
+        bool isPolling() const noexcept { return polling.load(std::memory_order_seq_cst); }
+
+        void notePost(Clock::time_point posted) noexcept
+        {
+            if (lastPost != Clock::time_point {})
+            {
+                const auto interval = posted - lastPost;
+                // A batch the poster rendered alone shows as a double interval: keep the period
+                // unless the longer one persists (the host changed its block size).
+                if (interval <= Clock::duration::zero() || interval > maxPredictedPeriod)
+                    period = Clock::duration::zero();
+                else if (period == Clock::duration::zero() || interval < period + period / 2 || ++longIntervals > 3)
+                {
+                    period = interval;
+                    longIntervals = 0;
+                }
+            }
+            lastPost = posted;
         }
 
     private:
+        // A host posts one batch per block, so the next one is due a block period after the last.
+        // Being awake by then spares the audio thread the helper's wake-up latency, which on a
+        // busy or virtual machine is as long as a whole render: sleep on the event while the batch
+        // is far, nap briefly when it is near, then poll for a bounded time. False when no batch
+        // came.
+        bool awaitExpectedBatch()
+        {
+            if (period == Clock::duration::zero())
+                return false;
+            const auto due = lastPost + period;
+            for (;;)
+            {
+                const auto now = Clock::now();
+                if (now > due + pollAfterDue)
+                {
+                    period = Clock::duration::zero(); // the poster has paused
+                    return false;
+                }
+                const auto untilPolling = due - pollBeforeDue - now;
+                if (untilPolling <= Clock::duration::zero())
+                    break;
+                if (untilPolling >= std::chrono::milliseconds(1))
+                {
+                    if (wait(static_cast<int>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(untilPolling).count())))
+                        return true; // a post woke it
+                }
+                else
+                {
+                    std::this_thread::sleep_for(std::min<Clock::duration>(untilPolling, maxNap));
+                }
+                if (threadShouldExit() || owner.hasOpenJobs())
+                    return true;
+            }
+
+            polling.store(true, std::memory_order_seq_cst);
+            const auto pollUntil = std::min(Clock::now() + maxPoll, due + pollAfterDue);
+            bool found = false;
+            while (! (found = owner.hasOpenJobs()) && ! threadShouldExit())
+            {
+                for (int i = 0; i < 32; ++i)
+                    cpuRelax();
+                if (Clock::now() > pollUntil)
+                    break;
+            }
+            polling.store(false, std::memory_order_seq_cst);
+            // A post that saw this thread polling did not notify it: look once more.
+            return found || owner.hasOpenJobs();
+        }
+
+        static constexpr auto pollBeforeDue = std::chrono::microseconds(150);
+        static constexpr auto pollAfterDue = std::chrono::microseconds(250);
+        static constexpr auto maxPoll = std::chrono::microseconds(600);
+        static constexpr auto maxNap = std::chrono::microseconds(50);
+        static constexpr auto maxPredictedPeriod = std::chrono::milliseconds(200);
+
         RenderThreadPool& owner;
+        std::atomic<bool> polling { false };
+        Clock::time_point lastPost {};
+        Clock::duration period {};
+        int longIntervals = 0;
     };
 
     explicit RenderThreadPool(int numThreads)
@@ -109,10 +198,12 @@ public:
     {
         batch.remaining.store(batch.numJobs, std::memory_order_relaxed);
         batch.nextJob.store(batch.numJobs, std::memory_order_relaxed);
+        batch.posted = Clock::now();
         {
             const juce::ScopedLock guard(poolLock);
             batch.next = batches;
             batches = &batch;
+            openJobs.fetch_add(batch.numJobs, std::memory_order_seq_cst);
         }
 
         wakeThreads(batch.numJobs - 1, firstHelper);
@@ -122,6 +213,7 @@ public:
             const auto index = batch.nextJob.fetch_sub(1, std::memory_order_acq_rel) - 1;
             if (index < 0)
                 break;
+            openJobs.fetch_sub(1, std::memory_order_relaxed);
             runJob(batch, batch.jobs[static_cast<std::size_t>(index)]);
         }
 
@@ -152,8 +244,10 @@ public:
 private:
     static constexpr auto maxSpin = std::chrono::microseconds(200);
 
+    bool hasOpenJobs() const noexcept { return openJobs.load(std::memory_order_seq_cst) > 0; }
+
     // Takes the newest job nobody has taken yet and runs it; false when there is none.
-    bool runOneJob() noexcept
+    bool runOneJob(RenderThread& thread) noexcept
     {
         RenderBatch* found = nullptr;
         Job job;
@@ -164,14 +258,18 @@ private:
                 const auto index = batch->nextJob.fetch_sub(1, std::memory_order_acq_rel) - 1;
                 if (index >= 0)
                 {
+                    openJobs.fetch_sub(1, std::memory_order_relaxed);
                     found = batch;
                     job = batch->jobs[static_cast<std::size_t>(index)];
+                    thread.notePost(batch->posted);
                     break;
                 }
             }
         }
         if (found == nullptr)
             return false;
+        if (const auto delay = helperDelayForTests.load(std::memory_order_relaxed); delay > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
         runJob(*found, job);
         return true;
     }
@@ -194,14 +292,25 @@ private:
             return;
         const auto first = static_cast<int>(firstHelper % static_cast<unsigned>(count));
         for (int i = 0; i < helpers; ++i)
-            threads[static_cast<std::size_t>((first + i) % count)]->notify();
+        {
+            auto& thread = *threads[static_cast<std::size_t>((first + i) % count)];
+            if (! thread.isPolling())
+                thread.notify();
+        }
     }
 
     juce::CriticalSection poolLock;
     std::vector<std::unique_ptr<RenderThread>> threads;
     RenderBatch* batches = nullptr;
+    std::atomic<std::int32_t> openJobs { 0 }; // listed jobs nobody has taken yet
     std::atomic<unsigned> helperCursor { 0 };
+
+public:
+    static std::atomic<int> helperDelayForTests; // microseconds
 };
+
+template <typename SampleType>
+std::atomic<int> ModelRenderer<SampleType>::RenderThreadPool::helperDelayForTests { 0 };
 
 namespace
 {
@@ -271,6 +380,12 @@ void ModelRenderer<SampleType>::renderInPlace(juce::AudioBuffer<SampleType>& buf
                 = { firstJob + i, buffer.getWritePointer(firstJob + i), numSamples };
         pool->runBatch(batch, firstHelper);
     }
+}
+
+template <typename SampleType>
+void ModelRenderer<SampleType>::setHelperDelayForTests(std::chrono::microseconds delay)
+{
+    RenderThreadPool::helperDelayForTests.store(static_cast<int>(delay.count()), std::memory_order_relaxed);
 }
 
 template <typename SampleType>

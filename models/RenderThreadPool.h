@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
+
 namespace nmdl
 {
 // Work that splits into independent jobs; job i renders one channel in place.
@@ -37,10 +39,15 @@ public:
 
     // Runs job i on channel i of the buffer, in place, for every job of the renderer, and
     // returns once all are finished. The buffer needs a channel per job. Allocates nothing.
-    void renderInPlace(juce::AudioBuffer<SampleType>& buffer, int numSamples) noexcept;
+    // Never inlined, so that a stack shows the pool's own waits whatever the build.
+    [[gnu::noinline]] void renderInPlace(juce::AudioBuffer<SampleType>& buffer, int numSamples) noexcept;
 
     // Render threads of the current pool, 0 when there is none.
     static int getNumPoolThreads();
+
+    // Tests: every job a render thread takes starts this much later (0 to stop), as on a machine
+    // that is slow to schedule the helper.
+    static void setHelperDelayForTests(std::chrono::microseconds delay);
 
 private:
     IModelRenderer<SampleType>& renderer;

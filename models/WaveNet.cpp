@@ -76,14 +76,14 @@ LayerArray::LayerArray(const LayerArrayParams& p, const float*& position)
     plan.bufferStart = plan.lastColumn;
 
     // The weight list is in the order and layout the kernels read, so they point straight into it.
-    plan.rechannelWeights = position;
+    plan.rechannel = { position, nullptr, p.inputSize, C };
     position += C * p.inputSize;
 
     layerBuffers.reserve(static_cast<size_t>(L));
     layers.reserve(static_cast<size_t>(L));
     for (const int d : p.dilations)
     {
-        kernel::LayerPlan layer {};
+        Layer layer {};
         layer.dilation = d;
         layer.span = (K - 1) * d;
         layer.stride = layer.span + WaveNet::historyRoom;
@@ -95,26 +95,20 @@ LayerArray::LayerArray(const LayerArrayParams& p, const float*& position)
         position += P * C * K;
         layer.convBias = position;
         position += P;
-        layer.mixinWeights = position;
+        layer.inputMixin = { position, nullptr, 1, P };
         position += P;
-        layer.outWeights = position;
-        position += C * C;
-        layer.outBias = position;
-        position += C;
+        layer.oneByOne = { position, position + C * C, C, C };
+        position += C * C + C;
 
         layerBuffers.emplace_back(static_cast<size_t>(C) * static_cast<size_t>(layer.stride), 0.0f);
         layer.history = layerBuffers.back().data();
         layers.push_back(layer);
     }
 
-    plan.headWeights = position;
+    plan.headRechannel = { position, p.headBias ? position + p.headSize * C : nullptr, C, p.headSize };
     position += p.headSize * C;
-    plan.headBias = nullptr;
     if (p.headBias)
-    {
-        plan.headBias = position;
         position += p.headSize;
-    }
     plan.layers = layers.data();
 }
 
@@ -131,7 +125,7 @@ kernel::ArrayPlan& LayerArray::getPlan() noexcept
 
 size_t LayerArray::memoryBytes() const noexcept
 {
-    size_t bytes = sizeof(*this) + layers.capacity() * sizeof(kernel::LayerPlan);
+    size_t bytes = sizeof(*this) + layers.capacity() * sizeof(Layer);
     for (const auto& buffer : layerBuffers)
         bytes += sizeof(buffer) + buffer.capacity() * sizeof(float);
     return bytes;

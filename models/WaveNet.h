@@ -51,7 +51,7 @@ public:
 
 private:
     std::vector<std::vector<float>> layerBuffers;
-    std::vector<kernel::LayerPlan> layers;
+    std::vector<Layer> layers;
     kernel::ArrayPlan plan {};
 };
 

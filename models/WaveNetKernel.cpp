@@ -28,7 +28,7 @@ void rewind(ArrayPlan& array) noexcept
     const int from = array.bufferStart - array.lastColumn;
     for (int j = 0; j < array.numLayers; ++j)
     {
-        const LayerPlan& layer = array.layers[j];
+        const Layer& layer = array.layers[j];
         if (layer.span > 0 && from > 0)
             for (int c = 0; c < array.channels; ++c)
             {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Conv1x1.h"
 #include "models/SimdLevel.h"
 
 // The WaveNet's inner loops, built once per instruction set. This header is shared with those
@@ -19,14 +20,19 @@ constexpr int chunkSize = 16;
 /** Applies a shared activation(anything but the fast tanh, which the kernels inline). */
 using ApplyFunction = void (*)(const void* activation, float* data, int count);
 
-struct LayerPlan
+} // namespace nmdl::wavenet::kernel
+
+namespace nmdl::wavenet
 {
-    const float* convWeights;  // P rows of C * K: W_k(o, c) at o * C * K + c * K + k
-    const float* convBias;     // P
-    const float* mixinWeights; // P (the condition has one row)
-    const float* outWeights;   // C x C, row by row
-    const float* outBias;      // C
-    float* history;            // C rows of `stride` floats: this layer's input
+
+/** One layer of a layer array (one dilation), as the kernels run it. */
+struct Layer
+{
+    const float* convWeights; // the dilated convolution, P rows of C * K: W_k(o, c) at o * C * K + c * K + k
+    const float* convBias;    // P
+    Conv1x1 inputMixin;       // P x 1 (the condition has one row), no bias
+    Conv1x1 oneByOne;         // C x C, with bias
+    float* history;           // C rows of `stride` floats: this layer's input
     int stride;
     int span; // (K - 1) * dilation: columns of history the convolution reads
     int dilation;
@@ -35,6 +41,11 @@ struct LayerPlan
     bool gated;
 };
 
+} // namespace nmdl::wavenet
+
+namespace nmdl::wavenet::kernel
+{
+
 struct ArrayPlan
 {
     int inputSize;
@@ -42,13 +53,12 @@ struct ArrayPlan
     int headSize;
     int kernelSize;
     int numLayers;
-    int lastColumn;                // receptive field - 1: where bufferStart returns after a rewind
-    int endColumn;                 // the logical column count of every layer buffer
-    int bufferStart;               // logical column of the next block
-    const float* rechannelWeights; // C x inputSize
-    const float* headWeights;      // headSize x C
-    const float* headBias;         // headSize, or nullptr
-    LayerPlan* layers;
+    int lastColumn;        // receptive field - 1: where bufferStart returns after a rewind
+    int endColumn;         // the logical column count of every layer buffer
+    int bufferStart;       // logical column of the next block
+    Conv1x1 rechannel;     // C x inputSize, no bias
+    Conv1x1 headRechannel; // headSize x C, bias when the array has a head bias
+    Layer* layers;
 };
 
 struct NetworkPlan

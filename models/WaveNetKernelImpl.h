@@ -158,14 +158,14 @@ struct Kernels
     struct Convolution
     {
         static void run(
-            int first, const LayerPlan* layer, int C, int K, const float* condition, const float* x, float* z) noexcept
+            int first, const Layer* layer, int C, int K, const float* condition, const float* x, float* z) noexcept
         {
             const float* W = layer->convWeights + first * C * K;
             if (K == 3)
-                convolutionTile<R, 3>(W, layer->convBias + first, layer->mixinWeights + first, condition, x,
+                convolutionTile<R, 3>(W, layer->convBias + first, layer->inputMixin.weight + first, condition, x,
                     layer->stride, C, K, layer->dilation, z + first * chunkSize);
             else
-                convolutionTile<R, 0>(W, layer->convBias + first, layer->mixinWeights + first, condition, x,
+                convolutionTile<R, 0>(W, layer->convBias + first, layer->inputMixin.weight + first, condition, x,
                     layer->stride, C, K, layer->dilation, z + first * chunkSize);
         }
     };
@@ -191,14 +191,14 @@ struct Kernels
         }
     }
 
-    static float* historyAt(const ArrayPlan& array, const LayerPlan& layer, int row, int column) noexcept
+    static float* historyAt(const ArrayPlan& array, const Layer& layer, int row, int column) noexcept
     {
         return layer.history + row * layer.stride + (column - (array.lastColumn - layer.span));
     }
 
     static void runLayer(const NetworkPlan& net, const ArrayPlan& array, int index, float* const* layerOut) noexcept
     {
-        const LayerPlan& layer = array.layers[index];
+        const Layer& layer = array.layers[index];
         const int C = array.channels, K = array.kernelSize;
         const int P = layer.gated ? 2 * C : C;
         const int b = array.bufferStart;
@@ -240,8 +240,8 @@ struct Kernels
             residual[o] = historyAt(array, layer, o, b);
             out[o] = layerOut != nullptr ? layerOut[o] : historyAt(array, array.layers[index + 1], o, b);
         }
-        forRowTiles<Product>(C, layer.outWeights, C, static_cast<const float*>(z),
-            static_cast<const float* const*>(residual), layer.outBias, static_cast<float* const*>(out));
+        forRowTiles<Product>(C, layer.oneByOne.weight, C, static_cast<const float*>(z),
+            static_cast<const float* const*>(residual), layer.oneByOne.bias, static_cast<float* const*>(out));
     }
 
     static void runArray(NetworkPlan& net, ArrayPlan& array, const float* in) noexcept
@@ -253,8 +253,9 @@ struct Kernels
         float** first = net.targets;
         for (int c = 0; c < C; ++c)
             first[c] = historyAt(array, array.layers[0], c, b);
-        forRowTiles<Product>(C, array.rechannelWeights, array.inputSize, in, static_cast<const float* const*>(nullptr),
-            static_cast<const float*>(nullptr), static_cast<float* const*>(first));
+        forRowTiles<Product>(C, array.rechannel.weight, array.rechannel.inChannels, in,
+            static_cast<const float* const*>(nullptr), static_cast<const float*>(nullptr),
+            static_cast<float* const*>(first));
 
         float** outRows = net.outRows;
         for (int c = 0; c < C; ++c)
@@ -266,8 +267,8 @@ struct Kernels
         float** headRows = net.targets;
         for (int h = 0; h < array.headSize; ++h)
             headRows[h] = net.headOut + h * chunkSize;
-        forRowTiles<Product>(array.headSize, array.headWeights, C, static_cast<const float*>(net.headIn),
-            static_cast<const float* const*>(nullptr), array.headBias, static_cast<float* const*>(headRows));
+        forRowTiles<Product>(array.headSize, array.headRechannel.weight, C, static_cast<const float*>(net.headIn),
+            static_cast<const float* const*>(nullptr), array.headRechannel.bias, static_cast<float* const*>(headRows));
     }
 
     static void process(NetworkPlan& net, const float* input, float* output, int numFrames) noexcept

@@ -11,7 +11,8 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
     libgl-dev libglu1-mesa-dev libgtk-3-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev
-    xvfb xauth valgrind clang
+    xvfb xauth valgrind clang fonts-dejavu-core openssl
+    flac
 )
 
 missing=()

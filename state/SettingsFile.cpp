@@ -117,19 +117,26 @@ void SettingsFile::load()
             return;
         }
 
-        quarantine();
+        // A damaged file is never overwritten in place: when it cannot be put aside, nothing is
+        // written until a later load manages to.
+        if (! quarantine())
+            loadOutcome = LoadOutcome::damagedFileKept;
 
         const auto backup = settingsBackupFor(file);
         const auto backupXml = isPlainFile(backup) ? readXml(backup) : nullptr;
         if (isValidDocument(backupXml.get()))
         {
             root = juce::ValueTree::fromXml(*backupXml);
-            loadOutcome = LoadOutcome::restoredFromBackup;
+            if (loadOutcome != LoadOutcome::damagedFileKept)
+                loadOutcome = LoadOutcome::restoredFromBackup;
             return;
         }
 
-        file.create();
-        loadOutcome = LoadOutcome::startedEmpty;
+        if (loadOutcome != LoadOutcome::damagedFileKept)
+        {
+            file.create();
+            loadOutcome = LoadOutcome::startedEmpty;
+        }
         return;
     }
 
@@ -137,12 +144,11 @@ void SettingsFile::load()
     loadOutcome = LoadOutcome::newFile;
 }
 
-void SettingsFile::quarantine()
+bool SettingsFile::quarantine()
 {
-    // A damaged file is never overwritten in place: keep it for whoever wants to look at it.
+    // Keep the damaged file for whoever wants to look at it.
     const auto target = quarantineTargetFor(file);
-    if (! file.moveFileTo(target))
-        file.copyFileTo(target);
+    return file.moveFileTo(target) || file.copyFileTo(target);
 }
 
 bool SettingsFile::isValidDocument(const juce::XmlElement* xml)
@@ -336,7 +342,7 @@ juce::String SettingsFile::toFileText() const
 
 bool SettingsFile::save()
 {
-    if (file == juce::File())
+    if (file == juce::File() || loadOutcome == LoadOutcome::damagedFileKept)
         return false;
 
     const auto text = toFileText();
@@ -368,6 +374,11 @@ void SettingsFile::reload()
         root.copyPropertiesFrom(fromFile, nullptr);
     else
         root.removeAllProperties(nullptr);
+
+    // The merge asked to save what the file already holds: drop that request here, whether the
+    // merge changed anything or not, so that the next change is saved.
+    saver.cancelPendingUpdate();
+    reloading = false;
 
     listeners.call([](Listener& listener) { listener.settingsReloaded(); });
 }
@@ -417,7 +428,8 @@ void SettingsFile::valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTre
 
 void SettingsFile::AsyncSettingsSaver::handleAsyncUpdate()
 {
-    if (owner.reloading.exchange(false))
+    // A reload in progress drops its own save request when it ends.
+    if (owner.reloading)
         return;
     owner.save();
 }

@@ -28,7 +28,8 @@ public:
         newFile,            // no file yet: created with the defaults
         loaded,             // valid file read, backup refreshed
         restoredFromBackup, // damaged file quarantined, backup used
-        startedEmpty        // damaged file quarantined, no usable backup
+        startedEmpty,       // damaged file quarantined, no usable backup
+        damagedFileKept     // damaged file could be neither moved nor copied aside: nothing is written
     };
 
     // The process-wide document, created (and loaded) when none is alive.
@@ -56,7 +57,8 @@ public:
     juce::ValueTree getActiveThemesTree();
     void setRecentPath(const juce::String& key, const juce::String& path);
 
-    // Writes the document now; false when it could not be written (the old file then stays).
+    // Writes the document now; false when it could not be written (the old file then stays) or
+    // must not be (a damaged file that could not be put aside).
     bool save();
     void reload();
 
@@ -85,7 +87,8 @@ private:
     };
 
     void load();
-    void quarantine();
+    // Moves (or else copies) the damaged file aside; false when neither worked.
+    bool quarantine();
     void applyDefaults();
     void mergeThemes();
     void applyGlobalScale();
@@ -101,7 +104,7 @@ private:
     juce::File file;
     juce::ValueTree root { "GlobalSettings" };
     std::atomic<bool> changePending { false };
-    std::atomic<bool> reloading { false };
+    std::atomic<bool> reloading { false }; // a reload is merging the file into the document
     LoadOutcome loadOutcome = LoadOutcome::notLoaded;
     AsyncSettingsSaver saver { *this };
 

@@ -6,6 +6,10 @@
 //   pool pair at a 44.1 kHz host rate through the resampler. x_realtime is audio seconds per
 //   second of the audio thread's wall time; pct_of_core = 100 / x_realtime. ModelAlone renders
 //   one capture without the engine, the reference in the same run.
+// PairWorstBlock: the audio thread's time per block for a morphing pair on the render pool, played
+//   at the host's pace (one block per period, so that the helper sleeps between blocks as it
+//   would in a host) for the given seconds at 128 samples; median and worst block beside one
+//   capture alone played the same way in the same run.
 // EngineBuild: one load command's build (read, create, reset and pre-warm four captures) as
 //   the command thread runs it.
 // ModelChangeWorstBlock: a whole stage played at real-time pace while the model changes, once
@@ -128,6 +132,63 @@ void ModelAlone(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     setRealtimeCounters(state, timer, 48000.0, block);
+}
+
+struct BlockTimes
+{
+    std::vector<double> seconds;
+
+    double median() const
+    {
+        auto sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    }
+    double worst() const { return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end()); }
+};
+
+BlockTimes playEngineAtPace(nmdl::ModelEngine& engine, float position, int block, double seconds)
+{
+    constexpr double rate = 48000.0;
+    auto signal = amptest::sine(110.0, rate, block, 0.3f);
+    std::vector<float> output(static_cast<std::size_t>(block));
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(block / rate));
+    const auto blocks = static_cast<std::size_t>(seconds * rate / block);
+    BlockTimes times;
+    times.seconds.reserve(blocks);
+    auto next = Clock::now();
+    for (std::size_t i = 0; i < blocks; ++i)
+    {
+        const auto start = Clock::now();
+        engine.process(signal.data(), output.data(), block, position);
+        times.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        benchmark::DoNotOptimize(output.data());
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    return times;
+}
+
+void PairWorstBlock(benchmark::State& state)
+{
+    const double seconds = static_cast<double>(state.range(0));
+    constexpr int block = 128;
+    auto capture = makeEngine(captures(1), 48000.0, block);
+    auto pair = makeEngine(captures(4), 48000.0, block);
+    pair->setParallelRender(true);
+    BlockTimes alone, together;
+    for (auto _ : state)
+    {
+        playEngineAtPace(*capture, 1.0f, block, 0.5);
+        alone = playEngineAtPace(*capture, 1.0f, block, std::min(seconds, 10.0));
+        playEngineAtPace(*pair, 0.6f, block, 0.5);
+        together = playEngineAtPace(*pair, 0.6f, block, seconds);
+    }
+    state.counters["capture_median_us"] = alone.median() * 1.0e6;
+    state.counters["pair_median_us"] = together.median() * 1.0e6;
+    state.counters["pair_worst_us"] = together.worst() * 1.0e6;
+    state.counters["median_ratio"] = together.median() / alone.median();
+    state.counters["period_us"] = block / 48000.0 * 1.0e6;
 }
 
 void EngineBuild(benchmark::State& state)
@@ -277,8 +338,9 @@ void StageMemory(benchmark::State& state)
 BENCHMARK(ModelAlone)->Arg(64)->Arg(512)->UseRealTime();
 BENCHMARK(EngineRender)
     ->ArgNames({ "kind", "block" })
-    ->ArgsProduct({ { oneCapture, pairSerial, pairPool, pairPoolAt44k }, { 64, 512 } })
+    ->ArgsProduct({ { oneCapture, pairSerial, pairPool, pairPoolAt44k }, { 64, 128, 512 } })
     ->UseRealTime();
+BENCHMARK(PairWorstBlock)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EngineBuild)->Arg(48000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ModelChangeWorstBlock)
     ->ArgNames({ "second_change", "block" })

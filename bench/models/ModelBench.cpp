@@ -2,8 +2,9 @@
 //
 // Counters: x_realtime (48 kHz seconds rendered per second), ns_per_sample, gmac_per_s (its
 // 6,228 multiply-adds per sample), model_bytes; MachinePeak measures the core's multiply-add
-// ceiling in the same run (the share reached is the ratio of the two gmac_per_s figures); and
-// WaveNetWorstBlock the slowest single block over many history rewinds.
+// ceiling in the same run, and each WaveNet figure gives its share of it (pct_of_ceiling);
+// WaveNetWorstBlock the slowest single block over many history rewinds; FastTanh the activation
+// alone beside FloatDivision, a plain division of as many floats.
 
 #include "models/Activation.h"
 #include "models/SimdLevel.h"
@@ -42,31 +43,50 @@ std::unique_ptr<WaveNet> makeModel(Level level, int blockSize)
 }
 
 // The core's multiply-add ceiling as this run finds it: ten independent chains of 8-wide fused
-// multiply-adds, enough to fill both FMA pipes. On a shared machine the ceiling drifts with the
-// neighbours' load, so the WaveNet figures are given as a share of it.
+// multiply-adds, enough to fill both FMA pipes. Each chain is its own variable, so that all ten
+// stay in registers (kept in an array, they went through memory every round and the figure was a
+// fraction of the ceiling). On a shared machine the ceiling drifts with the neighbours' load, so
+// the WaveNet figures are given as a share of it.
 __attribute__((target("avx2,fma"))) double peakMacsPerSecond()
 {
     double best = 0.0;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        __m256 chains[10];
-        for (int i = 0; i < 10; ++i)
-            chains[i] = _mm256_set1_ps(0.1f * static_cast<float>(i));
+        __m256 c0 = _mm256_set1_ps(0.0f), c1 = _mm256_set1_ps(0.1f), c2 = _mm256_set1_ps(0.2f),
+               c3 = _mm256_set1_ps(0.3f), c4 = _mm256_set1_ps(0.4f), c5 = _mm256_set1_ps(0.5f),
+               c6 = _mm256_set1_ps(0.6f), c7 = _mm256_set1_ps(0.7f), c8 = _mm256_set1_ps(0.8f),
+               c9 = _mm256_set1_ps(0.9f);
         const __m256 factor = _mm256_set1_ps(0.999f), offset = _mm256_set1_ps(0.001f);
         constexpr long rounds = 20'000'000;
         const auto start = std::chrono::steady_clock::now();
         for (long k = 0; k < rounds; ++k)
         {
-            for (auto& chain : chains)
-                chain = _mm256_fmadd_ps(chain, factor, offset);
-            asm volatile(""
-                         : "+x"(chains[0]), "+x"(chains[1]), "+x"(chains[2]), "+x"(chains[3]), "+x"(chains[4]),
-                         "+x"(chains[5]), "+x"(chains[6]), "+x"(chains[7]), "+x"(chains[8]), "+x"(chains[9]));
+            c0 = _mm256_fmadd_ps(c0, factor, offset);
+            c1 = _mm256_fmadd_ps(c1, factor, offset);
+            c2 = _mm256_fmadd_ps(c2, factor, offset);
+            c3 = _mm256_fmadd_ps(c3, factor, offset);
+            c4 = _mm256_fmadd_ps(c4, factor, offset);
+            c5 = _mm256_fmadd_ps(c5, factor, offset);
+            c6 = _mm256_fmadd_ps(c6, factor, offset);
+            c7 = _mm256_fmadd_ps(c7, factor, offset);
+            c8 = _mm256_fmadd_ps(c8, factor, offset);
+            c9 = _mm256_fmadd_ps(c9, factor, offset);
+            asm volatile(
+                ""
+                : "+x"(c0), "+x"(c1), "+x"(c2), "+x"(c3), "+x"(c4), "+x"(c5), "+x"(c6), "+x"(c7), "+x"(c8), "+x"(c9));
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::max(best, rounds * 10.0 * 8.0 / seconds);
     }
     return best;
+}
+
+// The ceiling measured once for the whole run, so that every WaveNet figure can be given as a share
+// of the same value.
+double sharedPeak()
+{
+    static const double peak = nmdl::simd::detectedLevel() == Level::avx2 ? peakMacsPerSecond() : 0.0;
+    return peak;
 }
 
 void MachinePeak(benchmark::State& state)
@@ -92,6 +112,10 @@ void setSpeedCounters(benchmark::State& state, const WaveNet& model)
         = benchmark::Counter(samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["gmac_per_s"] = benchmark::Counter(samples * macsPerSample * 1.0e-9, benchmark::Counter::kIsRate);
     state.counters["model_bytes"] = static_cast<double>(model.memoryBytes());
+    // The share of the ceiling: multiply-adds per second of CPU time against the peak.
+    if (const double peak = sharedPeak(); peak > 0.0 && state.iterations() > 0)
+        state.counters["pct_of_ceiling"]
+            = benchmark::Counter(samples * macsPerSample * 100.0 / peak, benchmark::Counter::kIsRate);
 }
 
 void waveNetBlocks(benchmark::State& state, Level level)
@@ -177,6 +201,28 @@ void FastTanh(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
 }
+
+// The reference for the fast tanh: a plain float division of the same count of values, eight at a
+// time, in the same run.
+__attribute__((target("avx2"))) void divideAll(float* values, int count)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int i = 0; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(values + i, _mm256_div_ps(one, _mm256_loadu_ps(values + i)));
+}
+
+void FloatDivision(benchmark::State& state)
+{
+    auto values = randomValues(1024, 4, 3.0f);
+    const auto original = values;
+    for (auto _ : state)
+    {
+        divideAll(values.data(), static_cast<int>(values.size()));
+        benchmark::DoNotOptimize(values.data());
+        std::copy(original.begin(), original.end(), values.begin());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
 } // namespace
 
 BENCHMARK(MachinePeak)->Iterations(1);
@@ -184,5 +230,6 @@ BENCHMARK(WaveNetAvx2)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(4096);
 BENCHMARK(WaveNetBaseline)->Arg(64)->Arg(4096);
 BENCHMARK(WaveNetWorstBlock)->Arg(64)->Iterations(7);
 BENCHMARK(FastTanh)->Arg(0)->Arg(1);
+BENCHMARK(FloatDivision);
 
 BENCHMARK_MAIN();

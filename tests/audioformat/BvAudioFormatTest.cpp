@@ -2,7 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -53,6 +55,24 @@ Channels readRange(juce::AudioFormatReader& reader, juce::int64 start, int count
     return out;
 }
 
+// Equal samples, or where the first difference lies (whole blocks are too long to print).
+testing::AssertionResult sameSamples(const Channels& got, const Channels& expected)
+{
+    if (got.size() != expected.size())
+        return testing::AssertionFailure() << got.size() << " channels, expected " << expected.size();
+    for (size_t ch = 0; ch < got.size(); ++ch)
+    {
+        if (got[ch].size() != expected[ch].size())
+            return testing::AssertionFailure()
+                   << "channel " << ch << " holds " << got[ch].size() << " samples, expected " << expected[ch].size();
+        const auto [a, b] = std::mismatch(got[ch].begin(), got[ch].end(), expected[ch].begin());
+        if (a != got[ch].end())
+            return testing::AssertionFailure()
+                   << "channel " << ch << " sample " << (a - got[ch].begin()) << " is " << *a << ", expected " << *b;
+    }
+    return testing::AssertionSuccess();
+}
+
 Channels slice(const Channels& in, size_t start, size_t count)
 {
     Channels out;
@@ -100,6 +120,60 @@ std::unique_ptr<juce::AudioFormatReader> readerFor(const std::vector<uint8_t>& b
     cmn::BvAudioFormat format;
     return std::unique_ptr<juce::AudioFormatReader>(
         format.createReaderFor(new juce::MemoryInputStream(bytes.data(), bytes.size(), true), true));
+}
+
+// An input that can only go forward and does not know its length, like a pipe.
+class ForwardOnlyInput : public juce::InputStream
+{
+public:
+    explicit ForwardOnlyInput(std::vector<uint8_t> bytesToRead) : bytes(std::move(bytesToRead)) {}
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return position >= bytes.size(); }
+    juce::int64 getPosition() override { return static_cast<juce::int64>(position); }
+    bool setPosition(juce::int64 target) override { return target == getPosition(); }
+    int read(void* destination, int maxBytes) override
+    {
+        const size_t n = std::min(bytes.size() - position, static_cast<size_t>(std::max(maxBytes, 0)));
+        std::memcpy(destination, bytes.data() + position, n);
+        position += n;
+        return static_cast<int>(n);
+    }
+
+private:
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+// A stream from our writer, with the byte offset at which each frame starts.
+struct WrittenStream
+{
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> frameStarts;
+};
+
+WrittenStream writeWithFrameOffsets(const Channels& input, double rate, int bits)
+{
+    cmn::BvAudioFormat format;
+    juce::MemoryBlock block;
+    WrittenStream written;
+    {
+        auto* stream = new juce::MemoryOutputStream(block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(stream, rate, static_cast<unsigned>(input.size()), bits, {}, 5));
+        if (writer == nullptr)
+            return written;
+        dynamic_cast<cmn::BvAudioFormat::BvacWriter&>(*writer).outputHook
+            = [&written](juce::OutputStream* out, uint32_t, uint32_t samples, size_t count, const uint8_t* data) {
+                  if (samples > 0)
+                      written.frameStarts.push_back(static_cast<size_t>(out->getPosition()));
+                  return out->write(data, count);
+              };
+        if (! writeAll(*writer, input, 1000))
+            return written;
+    }
+    const auto* data = static_cast<const uint8_t*>(block.getData());
+    written.bytes.assign(data, data + block.getSize());
+    return written;
 }
 } // namespace
 
@@ -165,10 +239,10 @@ TEST(BvAudioFormat, DescribesItself)
     EXPECT_EQ(format.getFormatName(), "bvkq file");
     EXPECT_EQ(format.getFileExtensions(), juce::StringArray(".bvac"));
     EXPECT_EQ(format.getPossibleBitDepths(), juce::Array<int>({ 16, 24 }));
-    EXPECT_EQ(format.getPossibleSampleRates().getFirst(), 8000);
-    EXPECT_EQ(format.getPossibleSampleRates().getLast(), 384000);
-    EXPECT_EQ(format.getQualityOptions().size(), 9);
-    EXPECT_EQ(format.getQualityOptions()[0], "0 (Fastest)");
+    EXPECT_EQ(format.getPossibleSampleRates(), juce::Array<int>({ 8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000,
+                                                   88200, 96000, 176400, 192000, 352800, 384000 }));
+    EXPECT_EQ(format.getQualityOptions(),
+        juce::StringArray({ "0 (Fastest)", "1", "2", "3", "4", "5 (Default)", "6", "7", "8 (Highest quality)" }));
     EXPECT_TRUE(format.isCompressed());
     EXPECT_TRUE(format.canDoMono() && format.canDoStereo());
 }
@@ -383,4 +457,96 @@ TEST(BvAudioFormat, OutputHookReceivesEveryBlockAndItsFailureStopsTheWriter)
     fail = true;
     EXPECT_FALSE(writeAll(*writer, input, 5000));
     EXPECT_FALSE(writeAll(*writer, input, 5000));
+}
+
+TEST(BvAudioFormat, DroppedFramesReadAsSilenceInTheirPlace)
+{
+    // Ten frames of 4096 samples, the last one shorter; damage in frame 3 (samples 12288 to
+    // 16383), or in frames 3 and 4, drops those frames and nothing else.
+    const size_t length = 9 * 4096 + 3000;
+    const Channels input = fullScale(musicLike(length, 44100, 16, 2, 11), 16);
+    const WrittenStream written = writeWithFrameOffsets(input, 44100.0, 16);
+    ASSERT_EQ(written.frameStarts.size(), 10u);
+
+    for (const size_t damagedFrames : { size_t { 1 }, size_t { 2 } })
+    {
+        std::vector<uint8_t> damaged = written.bytes;
+        for (size_t frame = 3; frame < 3 + damagedFrames; ++frame)
+            damaged[(written.frameStarts[frame] + written.frameStarts[frame + 1]) / 2] ^= 0x10;
+        Channels expected = input;
+        for (auto& channel : expected)
+            std::fill(channel.begin() + 3 * 4096, channel.begin() + static_cast<long>((3 + damagedFrames) * 4096), 0);
+
+        juce::TemporaryFile temp(".bvac");
+        ASSERT_TRUE(temp.getFile().replaceWithData(damaged.data(), damaged.size()));
+        cmn::BvAudioFormat format;
+        auto reader = readerFor(damaged);
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped(format.createMemoryMappedReader(temp.getFile()));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(length));
+
+        for (juce::AudioFormatReader* r : { reader.get(), static_cast<juce::AudioFormatReader*>(mapped.get()) })
+        {
+            // In one piece, and again in pieces that cut across the frames.
+            bool ok = false;
+            EXPECT_TRUE(sameSamples(readRange(*r, 0, static_cast<int>(length), &ok), expected)) << damagedFrames;
+            EXPECT_TRUE(ok);
+            for (size_t start = 0; start < length; start += 1000)
+            {
+                const int count = static_cast<int>(std::min<size_t>(1000, length - start));
+                EXPECT_TRUE(sameSamples(readRange(*r, static_cast<juce::int64>(start), count, &ok),
+                    slice(expected, start, static_cast<size_t>(count))))
+                    << damagedFrames << " frames damaged, read at " << start;
+                EXPECT_TRUE(ok);
+            }
+            // A jump past the damage lands on the right samples. A jump into it finds no frame
+            // to seek to: that read is silent or fails, and the reader still works afterwards.
+            EXPECT_TRUE(sameSamples(readRange(*r, 30000, 500, &ok), slice(expected, 30000, 500)));
+            EXPECT_TRUE(ok);
+            const Channels inGap = readRange(*r, 13000, 500, &ok);
+            EXPECT_TRUE(! ok || inGap == slice(expected, 13000, 500));
+            EXPECT_TRUE(sameSamples(readRange(*r, 25000, 500, &ok), slice(expected, 25000, 500)));
+            EXPECT_TRUE(ok);
+        }
+    }
+}
+
+TEST(BvAudioFormat, InputThatCannotRewindIsRefusedWhenTheLengthMustBeCounted)
+{
+    // A stream written to a pipe carries no sample total; counting it consumes a forward-only
+    // input, which then cannot be read again.
+    cmn::BvAudioFormat format;
+    const Channels input = fullScale({ randomWalk(10000, 16, 9, 300) }, 16);
+    juce::MemoryBlock written;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(new ForwardOnlyStream(written), 44100.0, 1, 16, {}, 5));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writeAll(*writer, input, 1000));
+    }
+    const auto* data = static_cast<const uint8_t*>(written.getData());
+    const std::vector<uint8_t> withoutTotal(data, data + written.getSize());
+
+    auto* kept = new ForwardOnlyInput(withoutTotal);
+    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(kept, false));
+    EXPECT_EQ(reader, nullptr) << "a reader on an input it could not rewind";
+    if (reader == nullptr)
+        delete kept; // the caller keeps its stream when opening fails
+
+    // With the total known, a forward-only input reads from the start; a jump back reports the
+    // failed seek instead of handing out other samples.
+    juce::TemporaryFile temp(".bvac");
+    writeFile(temp.getFile(), input, 44100.0, 16);
+    juce::MemoryBlock complete;
+    ASSERT_TRUE(temp.getFile().loadFileAsData(complete));
+    const auto* bytes = static_cast<const uint8_t*>(complete.getData());
+    std::unique_ptr<juce::AudioFormatReader> forward(
+        format.createReaderFor(new ForwardOnlyInput({ bytes, bytes + complete.getSize() }), true));
+    ASSERT_NE(forward, nullptr);
+    bool ok = false;
+    EXPECT_TRUE(sameSamples(readRange(*forward, 0, 10000, &ok), input));
+    EXPECT_TRUE(ok);
+    readRange(*forward, 100, 50, &ok);
+    EXPECT_FALSE(ok) << "a jump back on an input that cannot seek";
 }

@@ -249,8 +249,28 @@ TEST(CodecServices, ProcessorQuery)
     bvacCpuInfo(&info);
 #if defined(__x86_64__)
     EXPECT_EQ(info.type, BVAC_CPUINFO_TYPE_X86_64);
-    EXPECT_TRUE(info.sse2); // part of every x86-64 processor
-    EXPECT_FALSE(info.avx);
+    EXPECT_TRUE(info.useVectorCode);
+    // The compiler's own processor detection is an independent reading of the same registers:
+    // every flag the kernel choice depends on, and the rest of leaf 1, must agree with it.
+    __builtin_cpu_init();
+    const struct
+    {
+        const char* name;
+        bool ours;
+        bool compilers;
+    } flags[] = {
+        { "cmov", info.cmov, __builtin_cpu_supports("cmov") != 0 },
+        { "mmx", info.mmx, __builtin_cpu_supports("mmx") != 0 },
+        { "sse", info.sse, __builtin_cpu_supports("sse") != 0 },
+        { "sse2", info.sse2, __builtin_cpu_supports("sse2") != 0 },
+        { "sse3", info.sse3, __builtin_cpu_supports("sse3") != 0 },
+        { "ssse3", info.ssse3, __builtin_cpu_supports("ssse3") != 0 },
+        { "sse4.1", info.sse41, __builtin_cpu_supports("sse4.1") != 0 },
+        { "sse4.2", info.sse42, __builtin_cpu_supports("sse4.2") != 0 },
+        { "intel", info.intel, __builtin_cpu_is("intel") != 0 },
+    };
+    for (const auto& flag : flags)
+        EXPECT_EQ(flag.ours, flag.compilers) << flag.name;
     uint32_t a, b, c, d;
     bvacCpuQuery(0x7FFFFFFF, &a, &b, &c, &d); // above the highest basic leaf
     EXPECT_EQ(a | b | c | d, 0u);

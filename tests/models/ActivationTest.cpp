@@ -1,3 +1,4 @@
+#include "FastTanhExactness.h"
 #include "ModelFixtures.h"
 
 #include "models/Activation.h"
@@ -55,6 +56,22 @@ TEST(FastTanh, VectorPathsRoundExactlyLikeTheScalarDefinition)
             << "level " << static_cast<int>(level) << ", first difference at "
             << fixtures::firstDifference(actual, expected);
     }
+}
+
+// A dense sample of all 2^32 inputs, bit for bit: a stride through every pattern, and every
+// pattern around the values that bound the vector paths' cases (zeros, the subnormals, one, the
+// largest finite values, the infinities and the NaNs), both signs. The whole set is "long".
+TEST(FastTanh, DenseSampleOfAllInputsMatchesTheScalarDefinitionBitForBit)
+{
+    EXPECT_EQ(fixtures::compareFastTanhBits(0x1234u, 1021u, 4'206'000u), "");
+    for (const std::uint64_t sign : { 0x0u, 0x80000000u })
+        for (const std::uint64_t centre :
+            { 0x0u, 0x00800000u, 0x3f800000u, 0x5f800000u, 0x7f7fffffu, 0x7f800000u, 0x7fc00000u })
+        {
+            const auto first = sign | (centre >= 0x8000u ? centre - 0x8000u : 0u);
+            EXPECT_EQ(fixtures::compareFastTanhBits(first, 1, 0x10000u), "")
+                << "around 0x" << std::hex << (sign | centre);
+        }
 }
 
 TEST(Activations, ValuesOfEachKind)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -154,6 +155,36 @@ TEST(ModelEngine, ParallelRenderMatchesSerialRender)
     for (std::size_t start = 0; start < input.size(); start += 128)
     {
         const auto position = start < 1024 ? 0.4f : (start < 2048 ? 0.6f : 0.9f);
+        serial->process(input.data() + start, a.data() + start, 128, position);
+        parallel->process(input.data() + start, b.data() + start, 128, position);
+    }
+    EXPECT_GT(amptest::peak(a, 0, a.size()), 1e-4f);
+    EXPECT_EQ(a, b);
+}
+
+// A helper thread that is late with its half of each pair (as on a busy machine, where it wakes
+// long after the post) still hands the audio thread the right samples: the pair waits for it, or
+// renders the job itself when nobody took it.
+TEST(ModelEngine, ParallelRenderWithASlowHelperMatchesSerialRender)
+{
+    const auto data = amptest::waveNetContainer(4, 9);
+    auto serial = makeEngine(data, -15.6f, 48000.0, 128);
+    auto parallel = makeEngine(data, -15.6f, 48000.0, 128);
+    serial->setParallelRender(false);
+    parallel->setParallelRender(true);
+    ASSERT_GT(nmdl::ModelRenderer<float>::getNumPoolThreads(), 0);
+
+    struct SlowHelper
+    {
+        SlowHelper() { nmdl::ModelRenderer<float>::setHelperDelayForTests(std::chrono::microseconds(1500)); }
+        ~SlowHelper() { nmdl::ModelRenderer<float>::setHelperDelayForTests(std::chrono::microseconds(0)); }
+    } slow;
+
+    const auto input = amptest::sine(330.0, 48000.0, 2048, 0.5f);
+    std::vector<float> a(input.size()), b(input.size());
+    for (std::size_t start = 0; start < input.size(); start += 128)
+    {
+        const auto position = start < 1024 ? 0.45f : 0.7f;
         serial->process(input.data() + start, a.data() + start, 128, position);
         parallel->process(input.data() + start, b.data() + start, 128, position);
     }

@@ -188,6 +188,54 @@ TEST_F(SettingsFileTest, ChangesNotifyAtOnceAndAreSavedOnceLater)
     settings.removeListener(&listener);
 }
 
+TEST_F(SettingsFileTest, DamagedFileThatCannotBeMovedAsideIsNeverOverwritten)
+{
+    const auto damaged = settingsDocument(validChildren + "<Extra/>", "theme_name=\"Light\"");
+    const auto good = settingsDocument(validChildren, "theme_name=\"Dark\"");
+    write(settingsPath, damaged);
+    write(backup(), good);
+    // The quarantine name is held by a folder with contents: the file can be neither moved nor
+    // copied there.
+    write(quarantined().getChildFile("other"), "someone else's");
+
+    cmn::SettingsFile settings(settingsPath);
+
+    EXPECT_EQ(settings.getLoadOutcome(), cmn::SettingsFile::LoadOutcome::damagedFileKept);
+    EXPECT_EQ(settings.getString("theme_name"), "Dark");
+    settings.setProperty("view_mode", 1);
+    obx::test::pumpMessages();
+    EXPECT_FALSE(settings.save());
+    EXPECT_EQ(settingsPath.loadFileAsString(), damaged);
+    EXPECT_EQ(backup().loadFileAsString(), good);
+}
+
+TEST_F(SettingsFileTest, ReloadLeavesTheNextChangeToBeSaved)
+{
+    // A reload skips saving what it has just read, and only that: the next change of the
+    // document is written, whether the reload changed anything or not.
+    for (const bool fileChanged : { false, true })
+    {
+        folder.deleteRecursively();
+        cmn::SettingsFile settings(settingsPath);
+        // Children without trees of their own: a reload of the same file replaces nothing.
+        settings.getColoursTree().removeAllChildren(nullptr);
+        obx::test::pumpMessages();
+        settings.reload(); // the first reload after a change of this process only forgets it
+        if (fileChanged)
+            write(settingsPath, settingsPath.loadFileAsString().replace("Default", "Dark"));
+
+        settings.reload();
+        EXPECT_EQ(settings.getString("theme_name"), fileChanged ? "Dark" : "Default");
+        settings.setProperty("view_mode", 2);
+        obx::test::pumpMessages();
+
+        const auto xml = juce::parseXML(settingsPath);
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getIntAttribute("view_mode"), 2)
+            << (fileChanged ? "after a changing reload" : "after an idle reload");
+    }
+}
+
 TEST_F(SettingsFileTest, FailedSaveLeavesFileAndBackupIntact)
 {
     write(settingsPath, settingsDocument(validChildren));

@@ -14,11 +14,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from artlib import fonts, icons, texts  # noqa: E402
+from artlib import blocks, controls, fonts, icons, knobs, photos, texts  # noqa: E402
 from artlib.outputs import Outputs  # noqa: E402
 
-# In order; later modules may read what earlier ones wrote (the texts take Inter's licence).
-MODULES = [fonts, texts, icons]
+# In order; later modules may read what earlier ones wrote (the texts take Inter's licence, the
+# pictures' labels the TrueType Inter).
+MODULES = [fonts, texts, icons, knobs, controls, blocks, photos]
 
 
 def main():

@@ -23,8 +23,17 @@ juce::String RealtimeSuppressions::load(const juce::File& file)
         if (known == std::end(kinds) || text.isEmpty())
             return file.getFileName() + ":" + juce::String(lineNumber)
                    + ": expected \"heap|lock|wait <function text>\"";
+        if (text == "within" || text.startsWith("within "))
+        {
+            const auto component = text.fromFirstOccurrenceOf("within ", false, false).trim();
+            if (component.isEmpty() || component.contains(" via "))
+                return file.getFileName() + ":" + juce::String(lineNumber)
+                       + ": expected \"heap|lock|wait within <component text>\"";
+            entries.push_back({ known->second, component, {}, true });
+            continue;
+        }
         entries.push_back({ known->second, text.upToFirstOccurrenceOf(" via ", false, false).trim(),
-            text.fromFirstOccurrenceOf(" via ", false, false).trim() });
+            text.fromFirstOccurrenceOf(" via ", false, false).trim(), false });
     }
     return {};
 }
@@ -47,6 +56,40 @@ bool isLibraryPlumbing(const StackSymbols::Frame& frame)
             return false;
     return true;
 }
+
+// Code of the standard library or of JUCE (its events, threads and locks): between a component of
+// ours and the blocking call it makes, whatever was inlined where.
+bool isLibraryFunction(const juce::String& function)
+{
+    static const char* const prefixes[] = { "std::", "__gnu_cxx::", "__gthread", "juce::" };
+    const auto name = function.startsWith("void ") || function.startsWith("bool ") || function.startsWith("int ")
+                          ? function.fromFirstOccurrenceOf(" ", false, false)
+                          : function;
+    return std::any_of(std::begin(prefixes), std::end(prefixes), [&](const char* p) { return name.startsWith(p); });
+}
+
+// Whether the call was made by the component: walking outward from it, the inlined functions of
+// each frame first, a function of the component comes before any code that is neither the
+// runtime, the standard library nor JUCE. Code of ours that the component calls (a model its
+// job renders) is met first and so is never covered, whether or not it was inlined there.
+bool madeWithin(const std::vector<StackSymbols::Frame>& frames, const juce::String& component)
+{
+    for (const auto& frame : frames)
+    {
+        if (frame.runtime)
+            continue;
+        if (frame.functions.isEmpty())
+            return false;
+        for (const auto& function : frame.functions)
+        {
+            if (function.contains(component))
+                return true;
+            if (! isLibraryFunction(function))
+                return false;
+        }
+    }
+    return false;
+}
 }
 
 juce::String RealtimeSuppressions::match(
@@ -58,11 +101,15 @@ juce::String RealtimeSuppressions::match(
                 return true;
         return false;
     };
+    for (const auto& entry : entries)
+        if (entry.within && entry.kind == site.kind && madeWithin(frames, entry.text))
+            return entry.text;
+
     // The runtime's frames (operator new, the loader's thread-local set-up) and the caller's.
     for (auto frame = frames.begin(); frame != frames.end(); ++frame)
     {
         for (const auto& entry : entries)
-            if (entry.kind == site.kind && contains(*frame, entry.text)
+            if (! entry.within && entry.kind == site.kind && contains(*frame, entry.text)
                 && (entry.via.isEmpty()
                     || std::any_of(frame, frames.end(), [&](const auto& outer) { return contains(outer, entry.via); })))
                 return entry.text;

@@ -13,6 +13,10 @@ namespace obx::host
 // our code did.
 // An entry may add "via <text>": then some frame further out must contain that text as well, so a
 // known path through a library can be named without accepting every other path into it.
+// An entry "<kind> within <text>" names a component of ours instead (its functions contain the
+// text): its calls are suppressed wherever the compiler inlined them, that is when walking outward
+// from the call a function of the component comes before any code that is neither the runtime,
+// the standard library nor JUCE. Code of ours that the component calls is never covered.
 // Text after '#' is a comment. Each entry should say why it is there.
 class RealtimeSuppressions
 {
@@ -29,6 +33,7 @@ private:
         realtime::CallKind kind;
         juce::String text;
         juce::String via; // empty: any path
+        bool within = false;
     };
     std::vector<Entry> entries;
 };
