@@ -16,6 +16,6 @@ enum class MeterArt
     verticalThumb
 };
 
-// Decoded once and kept in JUCE's image cache; any thread.
+// Decoded once from the embedded PNG blocks and kept in JUCE's image cache; any thread.
 juce::Image getMeterArt(MeterArt which);
 }
