@@ -26,11 +26,9 @@ private:
 RenderManager::RenderManager(ContextCreatedCallback onContextCreated)
     : contextCreatedCallback(std::move(onContextCreated)), pacingTimer(std::make_unique<PacingTimer>(*this))
 {
-    juce::OpenGLPixelFormat format(8, 8, 16, 8);
-    format.accumulationBufferRedBits = format.accumulationBufferGreenBits = 0;
-    format.accumulationBufferBlueBits = format.accumulationBufferAlphaBits = 0;
-    format.multisamplingLevel = 0;
-    openGLContext.setPixelFormat(format);
+    // RGBA 8 bits each, depth 16, stencil 8 (NanoVG fills through it); no accumulation buffer and
+    // no multisampling, as the format's defaults have it.
+    openGLContext.setPixelFormat(juce::OpenGLPixelFormat(8, 8, 16, 8));
     openGLContext.setOpenGLVersionRequired(juce::OpenGLContext::openGL3_2);
     enableContinuousRepainting();
     enableComponentPainting();
