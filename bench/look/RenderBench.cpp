@@ -7,9 +7,10 @@
 //            Also (a) with the manager's pixel format and its per-frame clear of colour, depth and
 //            stencil, which llvmpipe pays in full at this size.
 //   Busy:    two fed faders and the spectrum (two filled curves, grids, two histories): time per
-//            renderOpenGL (median, 99th percentile) and heap calls per frame on the render thread
-//            once sizes are steady, beside the same drawing through juce::createOpenGLGraphicsContext.
-//            Target <= 1.0 x, no heap call per frame.
+//            renderOpenGL (median, 99th percentile; wall clock, which includes waits for llvmpipe to
+//            finish the previous frame, and the render thread's own CPU time) and heap calls per
+//            frame on the render thread once sizes are steady, beside the same drawing through
+//            juce::createOpenGLGraphicsContext. Target <= 1.0 x, no heap call per frame.
 //   Closing: a four-bar editor with a live context: message-thread time to delete its faders and
 //            to detach the context (the removal sleeps this replaces cost 4 x 20 ms).
 // One iteration each; the figures are counters.
@@ -24,6 +25,7 @@
 #include "support/RenderHarness.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,13 @@ using obx::test::MeterScene;
 
 const juce::Rectangle<int> idleBounds { 0, 0, 960, 1086 };
 const juce::Rectangle<int> busyBounds { 0, 0, 960, 480 };
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 double processCpuSeconds()
 {
@@ -220,12 +229,13 @@ void Idle(benchmark::State& state)
 // Frame times of one renderOpenGL, and heap calls made on the render thread inside it.
 struct FrameTimes
 {
-    void add(double seconds, long heapCalls, long drawingHeapCalls = 0)
+    void add(double seconds, double cpuSeconds, long heapCalls, long drawingHeapCalls = 0)
     {
         if (! recording.load())
             return;
         const std::lock_guard<std::mutex> lock(mutex);
         times.push_back(seconds);
+        cpuTimes.push_back(cpuSeconds);
         heap.push_back(heapCalls);
         drawingHeap.push_back(drawingHeapCalls);
     }
@@ -240,14 +250,21 @@ struct FrameTimes
         state.counters[prefix + "median_us"] = sorted[sorted.size() / 2] * 1e6;
         state.counters[prefix + "p99_us"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)] * 1e6;
         state.counters[prefix + "frames"] = static_cast<double>(sorted.size());
+        std::vector<double> cpu(cpuTimes);
+        std::sort(cpu.begin(), cpu.end());
+        state.counters[prefix + "cpu_median_us"] = cpu[cpu.size() / 2] * 1e6;
+        state.counters[prefix + "cpu_p99_us"] = cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)] * 1e6;
         state.counters[prefix + "heap_calls_per_frame_max"]
             = static_cast<double>(*std::max_element(heap.begin(), heap.end()));
         long total = 0;
         for (const auto h : heap)
             total += h;
         state.counters[prefix + "heap_calls_per_frame_mean"] = static_cast<double>(total) / heap.size();
-        if (prefix.empty())
+        if (prefix.empty() && ! drawingCpuTimes.empty())
         {
+            std::vector<double> drawing(drawingCpuTimes);
+            std::sort(drawing.begin(), drawing.end());
+            state.counters["renderers_cpu_median_us"] = drawing[drawing.size() / 2] * 1e6;
             state.counters["renderer_heap_calls_per_frame_max"]
                 = static_cast<double>(*std::max_element(drawingHeap.begin(), drawingHeap.end()));
             state.counters["renderer_frames_with_heap_calls"] = static_cast<double>(
@@ -255,10 +272,10 @@ struct FrameTimes
         }
     }
 
-    double median()
+    double median(bool cpu)
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        std::vector<double> sorted(times);
+        std::vector<double> sorted(cpu ? cpuTimes : times);
         std::sort(sorted.begin(), sorted.end());
         return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
     }
@@ -266,6 +283,8 @@ struct FrameTimes
     std::atomic<bool> recording { false };
     std::mutex mutex;
     std::vector<double> times;
+    std::vector<double> cpuTimes;
+    std::vector<double> drawingCpuTimes;
     std::vector<long> heap;
     std::vector<long> drawingHeap;
 };
@@ -286,6 +305,7 @@ struct TimedManager : cmn::RenderManager
         long heapCalls = 0;
         drawingHeapCalls = 0;
         const auto start = Clock::now();
+        const double startCpu = threadCpuSeconds();
         {
             obx::test::ScopedHeapCallCounter counter;
             frameCounter = &counter;
@@ -293,14 +313,21 @@ struct TimedManager : cmn::RenderManager
             heapCalls = counter.getCount();
             frameCounter = nullptr;
         }
-        times.add(std::chrono::duration<double>(Clock::now() - start).count(), heapCalls, drawingHeapCalls);
+        times.add(std::chrono::duration<double>(Clock::now() - start).count(), threadCpuSeconds() - startCpu, heapCalls,
+            drawingHeapCalls);
     }
 
     void drawRenderers(cmn::RenderContext& context, juce::Rectangle<int> viewport) override
     {
         const long before = frameCounter != nullptr ? frameCounter->getCount() : 0;
+        const double startCpu = threadCpuSeconds();
         cmn::RenderManager::drawRenderers(context, viewport);
         drawingHeapCalls = frameCounter != nullptr ? frameCounter->getCount() - before : 0;
+        if (times.recording.load())
+        {
+            const std::lock_guard<std::mutex> lock(times.mutex);
+            times.drawingCpuTimes.push_back(threadCpuSeconds() - startCpu);
+        }
     }
 
     FrameTimes& times;
@@ -345,12 +372,14 @@ struct JuceDrawing : juce::OpenGLRenderer
     {
         long heapCalls = 0;
         const auto start = Clock::now();
+        const double startCpu = threadCpuSeconds();
         {
             obx::test::ScopedHeapCallCounter counter;
             draw();
             heapCalls = counter.getCount();
         }
-        times.add(std::chrono::duration<double>(Clock::now() - start).count(), heapCalls);
+        times.add(
+            std::chrono::duration<double>(Clock::now() - start).count(), threadCpuSeconds() - startCpu, heapCalls);
     }
 
     void draw()
@@ -477,7 +506,8 @@ void Busy(benchmark::State& state)
     }
     ours.report(state, "");
     juceTimes.report(state, "juce_");
-    state.counters["ratio_median"] = ours.median() / juceTimes.median();
+    state.counters["ratio_median"] = ours.median(false) / juceTimes.median(false);
+    state.counters["ratio_cpu_median"] = ours.median(true) / juceTimes.median(true);
 }
 
 //==============================================================================
