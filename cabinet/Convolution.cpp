@@ -1,7 +1,7 @@
 #include "cabinet/Convolution.h"
+#include "dsp/ApproximatelyEqual.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace cnv
@@ -10,12 +10,6 @@ namespace
 {
 using obx::concurrency::PostResult;
 
-bool ratesDiffer(double a, double b) noexcept
-{
-    const auto difference = std::abs(a - b);
-    return difference > DBL_MIN && difference > DBL_EPSILON * std::max(std::abs(a), std::abs(b));
-}
-
 void copyChannels(const float* const* from, float* const* to, int numChannels, int numSamples) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
@@ -23,6 +17,47 @@ void copyChannels(const float* const* from, float* const* to, int numChannels, i
             std::copy(from[ch], from[ch] + numSamples, to[ch]);
 }
 } // namespace
+
+//==============================================================================
+// Builds an engine from a loaded response on the queue thread. Holds its engine queue weakly:
+// once the convolution is gone it does nothing, and destroying it unrun frees the response.
+class Convolution::LoadCommand
+{
+public:
+    LoadCommand(std::weak_ptr<EngineQueue> targetToUse, juce::AudioBuffer<float>&& responseToLoad, double rate,
+        bool stereoResponse, bool trimResponse, bool normaliseResponse) noexcept
+        : target(std::move(targetToUse))
+        , response(std::move(responseToLoad))
+        , sampleRate(rate)
+        , stereo(stereoResponse)
+        , trim(trimResponse)
+        , normalise(normaliseResponse)
+    {}
+
+    void operator()()
+    {
+        if (auto alive = target.lock())
+            alive->setImpulseResponse(std::move(response), sampleRate, stereo, trim, normalise);
+    }
+
+private:
+    std::weak_ptr<EngineQueue> target;
+    juce::AudioBuffer<float> response;
+    double sampleRate;
+    bool stereo, trim, normalise;
+};
+
+// Deletes a retired engine on the queue thread (or wherever the command is dropped).
+class Convolution::DeleteCommand
+{
+public:
+    explicit DeleteCommand(std::unique_ptr<Engine> retired) noexcept : engine(std::move(retired)) {}
+
+    void operator()() { engine.reset(); }
+
+private:
+    std::unique_ptr<Engine> engine;
+};
 
 //==============================================================================
 Convolution::Convolution()
@@ -47,12 +82,11 @@ void Convolution::prepareEngine(const juce::dsp::ProcessSpec& spec)
     commandQueue->runAll();
 
     crossfade.prepare(spec);
-    engineQueue->setProcessSpec(spec);
-
-    if (auto engine = engineQueue->tryTakeEngine())
+    if (! engineQueue->setProcessSpec(spec))
+        currentEngine.reset(); // nothing to convolve with at this rate: the signal passes
+    else if (auto engine = engineQueue->tryTakeEngine())
         currentEngine = std::move(engine);
     previousEngine.reset();
-    heldEngine.reset(); // built for the old spec; the new current engine has the newest response
 }
 
 void Convolution::loadImpulseResponse(juce::AudioBuffer<float>&& response, double sampleRate)
@@ -82,7 +116,7 @@ void Convolution::process(
     engineQueue->postParkedCommand();
     postParkedDelete();
 
-    if (previousEngine == nullptr && ! pairedHandOver)
+    if (previousEngine == nullptr)
         installPendingEngine();
 
     const auto numChannels = static_cast<int>(std::min<std::size_t>(
@@ -148,43 +182,10 @@ void Convolution::processChunk(
 
 void Convolution::installPendingEngine() noexcept
 {
-    auto taken = engineQueue->tryTakeEngine();
-    if (heldEngine != nullptr) // left from a paired period: only the newest engine is faded in
-    {
-        if (taken == nullptr)
-            taken = std::move(heldEngine);
-        else
-            retireEngine(std::move(heldEngine));
-    }
-    if (taken != nullptr)
-        fadeTo(std::move(taken));
-}
-
-void Convolution::holdPendingEngine() noexcept
-{
-    if (! active)
+    auto engine = engineQueue->tryTakeEngine();
+    if (engine == nullptr)
         return;
 
-    engineQueue->postParkedCommand();
-    // Looked at before the take: a load finishing in between is then still counted, and a load
-    // that finished earlier has its engine in the slot for the take.
-    const auto queued = engineQueue->hasQueuedLoads();
-    if (auto taken = engineQueue->tryTakeEngine())
-    {
-        retireEngine(std::move(heldEngine));
-        heldEngine = std::move(taken);
-    }
-    loadInFlight = queued || engineQueue->hasParkedCommand();
-}
-
-void Convolution::startHeldEngine() noexcept
-{
-    if (canStartHeldEngine())
-        fadeTo(std::move(heldEngine));
-}
-
-void Convolution::fadeTo(std::unique_ptr<Engine> engine) noexcept
-{
     retirePreviousEngine();
     previousEngine = std::move(currentEngine);
     currentEngine = std::move(engine);
@@ -193,6 +194,15 @@ void Convolution::fadeTo(std::unique_ptr<Engine> engine) noexcept
     // A ramp of zero length (rates below 20 Hz) cannot fade: switch at once.
     if (! crossfade.isRunning())
         retirePreviousEngine();
+}
+
+void Convolution::clearChannelHistory(int channel) noexcept
+{
+    if (channel < 0 || channel >= 2)
+        return;
+    for (auto* engine : { currentEngine.get(), previousEngine.get() })
+        if (engine != nullptr)
+            engine->convolvers[static_cast<std::size_t>(channel)].clearHistory();
 }
 
 void Convolution::retirePreviousEngine() noexcept
@@ -206,7 +216,7 @@ void Convolution::retireEngine(std::unique_ptr<Engine> engine) noexcept
         return;
 
     Command command;
-    command.emplace([retired = std::move(engine)]() mutable { retired.reset(); });
+    command.emplace(DeleteCommand(std::move(engine)));
 
     postParkedDelete();
     // A full ring deletes the engine here; another instance posting at this moment leaves it
@@ -252,23 +262,8 @@ void Convolution::EngineQueue::loadImpulseResponse(
     juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse) noexcept
 {
     // Replaces (and so drops) a load that is still parked: only the newest response matters.
-    parkedCommand.emplace([factory = weak_from_this(), buffer = std::move(buffer), sampleRate, stereo, trim,
-                              normaliseResponse]() mutable {
-        if (auto alive = factory.lock())
-        {
-            // Leaves the count after the put, or when the build fails, so no pair waits for it.
-            try
-            {
-                alive->setImpulseResponse(std::move(buffer), sampleRate, stereo, trim, normaliseResponse);
-            }
-            catch (...)
-            {
-                alive->queuedLoads.fetch_sub(1, std::memory_order_release);
-                throw;
-            }
-            alive->queuedLoads.fetch_sub(1, std::memory_order_release);
-        }
-    });
+    parkedCommand.emplace(
+        LoadCommand(weak_from_this(), std::move(buffer), sampleRate, stereo, trim, normaliseResponse));
     postParkedCommand();
 }
 
@@ -276,49 +271,67 @@ bool Convolution::EngineQueue::postParkedCommand() noexcept
 {
     if (parkedCommand.isEmpty())
         return true;
-    // Counted before the push: the queue thread may run the command before push returns.
-    queuedLoads.fetch_add(1, std::memory_order_relaxed);
-    if (queue.push(parkedCommand) == PostResult::posted)
-        return true;
-    queuedLoads.fetch_sub(1, std::memory_order_relaxed);
-    return false;
+    return queue.push(parkedCommand) == PostResult::posted;
 }
 
 void Convolution::EngineQueue::setImpulseResponse(
-    juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse)
+    juce::AudioBuffer<float>&& buffer, double sampleRate, bool stereo, bool trim, bool normaliseResponse) noexcept
 {
-    const std::lock_guard<std::mutex> guard(mutex);
-    normalise = normaliseResponse;
-    responseRate = sampleRate;
+    // A build that fails (out of memory, or a rate too far from the processing rate) drops this
+    // response: the engine that plays and the stored response stay as they are.
+    try
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
 
-    const auto channels = std::min(buffer.getNumChannels(), stereo ? 2 : 1);
-    const auto length = buffer.getNumSamples();
-    juce::AudioBuffer<float> kept;
-    if (channels == 0 || length == 0)
-    {
-        kept.setSize(1, 1);
-        kept.setSample(0, 0, 1.0f);
-    }
-    else if (channels == buffer.getNumChannels())
-    {
-        kept = std::move(buffer);
-    }
-    else
-    {
-        kept.setSize(channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            kept.copyFrom(ch, 0, buffer, ch, 0, length);
-    }
+        const auto channels = std::min(buffer.getNumChannels(), stereo ? 2 : 1);
+        const auto length = buffer.getNumSamples();
+        juce::AudioBuffer<float> kept;
+        if (channels == 0 || length == 0)
+        {
+            kept.setSize(1, 1);
+            kept.setSample(0, 0, 1.0f);
+        }
+        else if (channels == buffer.getNumChannels())
+        {
+            kept = std::move(buffer);
+        }
+        else
+        {
+            kept.setSize(channels, length);
+            for (int ch = 0; ch < channels; ++ch)
+                kept.copyFrom(ch, 0, buffer, ch, 0, length);
+        }
+        if (trim)
+            kept = trimImpulseResponse(kept);
 
-    response = trim ? trimImpulseResponse(kept) : std::move(kept);
-    handOver.put(makeEngine());
+        auto engine = makeEngine(kept, sampleRate, normaliseResponse);
+        if (engine == nullptr)
+            return;
+        response = std::move(kept);
+        responseRate = sampleRate;
+        normalise = normaliseResponse;
+        handOver.put(std::move(engine));
+    }
+    catch (...)
+    {}
 }
 
-void Convolution::EngineQueue::setProcessSpec(const juce::dsp::ProcessSpec& newSpec)
+bool Convolution::EngineQueue::setProcessSpec(const juce::dsp::ProcessSpec& newSpec) noexcept
 {
-    const std::lock_guard<std::mutex> guard(mutex);
-    spec = newSpec;
-    handOver.put(makeEngine());
+    try
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        spec = newSpec;
+        auto engine = makeEngine(response, responseRate, normalise);
+        if (engine == nullptr)
+            return false;
+        handOver.put(std::move(engine));
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 juce::AudioBuffer<float> Convolution::EngineQueue::trimImpulseResponse(const juce::AudioBuffer<float>& buffer)
@@ -355,7 +368,8 @@ juce::AudioBuffer<float> Convolution::EngineQueue::trimImpulseResponse(const juc
     return result;
 }
 
-std::unique_ptr<Convolution::Engine> Convolution::EngineQueue::makeEngine() const
+std::unique_ptr<Convolution::Engine> Convolution::EngineQueue::makeEngine(
+    const juce::AudioBuffer<float>& response, double responseRate, bool normalise) const
 {
     const auto rate = spec.sampleRate;
     const auto maxBlock = static_cast<int>(spec.maximumBlockSize);
@@ -363,9 +377,14 @@ std::unique_ptr<Convolution::Engine> Convolution::EngineQueue::makeEngine() cons
     // A rate that is no sample rate (the default response's 0 included) is taken as the
     // processing rate rather than divided by.
     const auto sourceRate = std::isfinite(responseRate) && responseRate > 0.0 ? responseRate : rate;
+    // Resampling further than this would stretch a response into millions of samples (and
+    // overflow its length), holding up every instance's builds on the shared thread.
+    const auto ratio = sourceRate / rate;
+    if (! (ratio >= 1.0 / maximumRateRatio && ratio <= maximumRateRatio))
+        return {};
 
     juce::AudioBuffer<float> resampled;
-    if (! ratesDiffer(sourceRate, rate))
+    if (! obx::dsp::ratesDiffer(sourceRate, rate))
     {
         resampled.makeCopyOf(response);
     }

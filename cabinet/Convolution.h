@@ -40,6 +40,9 @@ public:
     };
 
     class EngineQueue;
+    // The two kinds of command the queue runs for a convolution.
+    class LoadCommand;
+    class DeleteCommand;
 
     Convolution();
     ~Convolution();
@@ -70,27 +73,15 @@ public:
 
     static void resetEngine(Engine& engine);
 
-    // Paired hand-over, for two instances whose fades must start in the same block (two mono
-    // chains that should stay identical). While paired, process() starts no fade by itself:
-    // the owner calls holdPendingEngine() on both, then startHeldEngine() where the pair agrees.
-    // Audio thread only.
-    void setPairedHandOver(bool paired) noexcept { pairedHandOver = paired; }
-    // Posts a parked load and moves the newest built engine into the held place; an older held
-    // engine it replaces goes to the queue to be deleted.
-    void holdPendingEngine() noexcept;
-    // An engine is held and no fade is running, so startHeldEngine() fades it in now.
-    bool canStartHeldEngine() const noexcept { return heldEngine != nullptr && previousEngine == nullptr; }
-    // As of the last holdPendingEngine(): a response is parked, queued, being built, waiting in
-    // the hand-over slot or held.
-    bool hasEngineInFlight() const noexcept { return heldEngine != nullptr || loadInFlight; }
-    void startHeldEngine() noexcept;
+    // Clears what one channel's convolvers remember of earlier input, in the engines that play
+    // now: a channel that was left unfed starts again from silence. Audio thread.
+    void clearChannelHistory(int channel) noexcept;
 
     int getCrossfadeLength() const noexcept { return crossfade.getRampLength(); }
     bool isCrossfading() const noexcept { return crossfade.isRunning(); }
 
 private:
     void installPendingEngine() noexcept;
-    void fadeTo(std::unique_ptr<Engine> engine) noexcept;
     void retirePreviousEngine() noexcept;
     void retireEngine(std::unique_ptr<Engine> engine) noexcept;
     void postParkedDelete() noexcept;
@@ -101,10 +92,7 @@ private:
     std::unique_ptr<Engine> previousEngine;
     std::unique_ptr<Engine> currentEngine;
     obx::dsp::EngineCrossfade crossfade;
-    Command parkedDelete;               // a retired engine whose delete could not be posted yet
-    std::unique_ptr<Engine> heldEngine; // taken from the slot, waiting for the paired start
-    bool pairedHandOver = false;
-    bool loadInFlight = false;
+    Command parkedDelete; // a retired engine whose delete could not be posted yet
     bool active = false;
 };
 
@@ -121,18 +109,20 @@ public:
         juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise) noexcept;
     // Audio thread: posts a parked load command; true when nothing stays parked.
     bool postParkedCommand() noexcept;
-    bool hasParkedCommand() const noexcept { return ! parkedCommand.isEmpty(); }
-    // Posted loads whose engine is not in the hand-over slot yet. A load leaves the count only
-    // after its engine was put, so a zero read before a take means the take sees every engine.
-    bool hasQueuedLoads() const noexcept { return queuedLoads.load(std::memory_order_acquire) > 0; }
 
-    // Queue thread (or a preparing thread draining the queue): stores the response and puts a
-    // new engine into the hand-over slot.
+    // Responses are resampled by at most this factor either way; a rate further from the
+    // processing rate is refused like a failed build.
+    static constexpr double maximumRateRatio = 16.0;
+
+    // Queue thread (or a preparing thread draining the queue): builds an engine from the
+    // response and puts it into the hand-over slot, then keeps the response for later prepares.
+    // A build that fails leaves both the slot and the stored response as they were.
     void setImpulseResponse(
-        juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise);
+        juce::AudioBuffer<float>&& response, double sampleRate, bool stereo, bool trim, bool normalise) noexcept;
 
-    // Preparing thread: stores the spec and puts an engine for it into the hand-over slot.
-    void setProcessSpec(const juce::dsp::ProcessSpec& spec);
+    // Preparing thread: stores the spec and puts an engine for it into the hand-over slot;
+    // false when none could be built for it.
+    bool setProcessSpec(const juce::dsp::ProcessSpec& spec) noexcept;
 
     // One attempt; empty when nothing waits or the slot is busy.
     std::unique_ptr<Engine> tryTakeEngine() noexcept { return handOver.tryTake(); }
@@ -141,7 +131,9 @@ public:
     static juce::AudioBuffer<float> trimImpulseResponse(const juce::AudioBuffer<float>& response);
 
 private:
-    std::unique_ptr<Engine> makeEngine() const; // caller holds the mutex
+    // Null when the response's rate is too far from the processing rate. Caller holds the mutex.
+    std::unique_ptr<Engine> makeEngine(
+        const juce::AudioBuffer<float>& response, double responseRate, bool normalise) const;
 
     CommandQueue& queue;
     juce::dsp::ProcessSpec spec { 44100.0, 128, 2 };
@@ -153,6 +145,5 @@ private:
     obx::concurrency::HandOverSlot<Engine> handOver;
     mutable std::mutex mutex;
     Command parkedCommand;
-    std::atomic<int> queuedLoads { 0 };
 };
 } // namespace cnv

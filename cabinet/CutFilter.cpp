@@ -40,6 +40,12 @@ void CutFilter::prepare(double newSampleRate, int newBlockSize)
     updateCoefficients();
 }
 
+void CutFilter::clearState() noexcept
+{
+    currentState = {};
+    previousState = {};
+}
+
 void CutFilter::setFrequency(float hz) noexcept
 {
     requestedFrequency.store(hz, std::memory_order_relaxed);

@@ -38,6 +38,8 @@ public:
 
     // Audio thread: filters in place.
     void process(float* samples, int numSamples) noexcept;
+    // Audio thread: forgets the signal heard so far, as if it had been silent.
+    void clearState() noexcept;
 
     Kind getKind() const noexcept { return kind; }
     float getFrequency() const noexcept { return requestedFrequency.load(std::memory_order_relaxed); }

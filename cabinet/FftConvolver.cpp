@@ -1,9 +1,10 @@
 #include "cabinet/FftConvolver.h"
 
 #include "cabinet/ComplexMultiplyAccumulate.h"
+#include "dsp/ApproximatelyEqual.h"
+#include "dsp/Decibels.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,6 @@ namespace cnv
 namespace
 {
 constexpr std::size_t bufferAlignment = 64;
-
-bool ratesDiffer(double a, double b) noexcept
-{
-    const auto difference = std::abs(a - b);
-    return difference > DBL_MIN && difference > DBL_EPSILON * std::max(std::abs(a), std::abs(b));
-}
 
 std::uint64_t nextPowerOfTwo(std::uint64_t n) noexcept
 {
@@ -94,7 +89,7 @@ void FftConvolver::prepare(double rate, int maximumBlockSize, const AbortTest& a
 
     if (normalise)
         normalisePreparedResponse();
-    else if (ratesDiffer(responseRate / rate, 1.0))
+    else if (obx::dsp::ratesDiffer(responseRate / rate, 1.0))
         preparedResponse.applyGain(static_cast<float>(responseRate / rate));
 
     if (aborted())
@@ -110,7 +105,7 @@ juce::Range<int> FftConvolver::findTrimmedStretch(const juce::AudioBuffer<float>
 {
     const auto channels = response.getNumChannels();
     const auto length = response.getNumSamples();
-    const float threshold = thresholdDb > -100.0 ? static_cast<float>(std::pow(10.0, thresholdDb / 20.0)) : 0.0f;
+    const auto threshold = static_cast<float>(obx::dsp::decibelsToGain(thresholdDb));
 
     int first = length, end = 0;
     for (int ch = 0; ch < channels; ++ch)
@@ -146,7 +141,7 @@ void FftConvolver::buildPreparedResponse(double rate)
         if (end > first)
             preparedResponse.copyFrom(ch, 0, loadedResponse, ch, first, end - first);
 
-    if (preparedResponse.getNumSamples() > 0 && ratesDiffer(responseRate, rate))
+    if (preparedResponse.getNumSamples() > 0 && obx::dsp::ratesDiffer(responseRate, rate))
         preparedResponse = resampleImpulseResponse(preparedResponse, responseRate, rate);
 }
 
@@ -163,7 +158,7 @@ void FftConvolver::normalisePreparedResponse()
         levelDb = d > 0.0 ? std::max(-100.0, 20.0 * std::log10(d)) : -100.0;
     }
     const double gainDb = levelDb + 9.0;
-    preparedResponse.applyGain(gainDb > -100.0 ? static_cast<float>(std::pow(10.0, gainDb / 20.0)) : 0.0f);
+    preparedResponse.applyGain(static_cast<float>(obx::dsp::decibelsToGain(gainDb)));
 }
 
 juce::AudioBuffer<float> FftConvolver::resampleImpulseResponse(
@@ -223,6 +218,15 @@ void FftConvolver::reset()
     inputBuffer.resize(0);
     partitionSize = fftSize = numPartitions = numBins = 0;
     current = inputFill = 0;
+}
+
+void FftConvolver::clearHistory() noexcept
+{
+    for (auto* buffer : { &inputSpectraRe, &inputSpectraIm, &overlap, &inputBuffer })
+        if (buffer->size() > 0)
+            std::memset(buffer->get(), 0, static_cast<std::size_t>(buffer->size()) * sizeof(float));
+    // The next call starts a new partition and sums the older ones afresh.
+    inputFill = 0;
 }
 
 bool FftConvolver::partition(int maximumBlockSize, const float* samples, std::uint64_t length)

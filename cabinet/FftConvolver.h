@@ -84,6 +84,10 @@ public:
     // Drops partitions and history: the output is silence until partitions are built again.
     void reset();
 
+    // Forgets the input heard so far and keeps the response: the output continues as if the
+    // input had been silent until now. Never allocates.
+    void clearHistory() noexcept;
+
     void setTrimEnabled(bool shouldTrim) noexcept { trim = shouldTrim; }
     void setTrimThresholdDb(double thresholdDb) noexcept { trimThresholdDb = thresholdDb; }
     void setNormaliseEnabled(bool shouldNormalise) noexcept { normalise = shouldNormalise; }

@@ -1,6 +1,6 @@
 #include "cabinet/IrCabFilter.h"
 
-#include "concurrency/PolledAsyncUpdater.h"
+#include "dsp/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,18 +59,6 @@ void addScaled(float* destination, const juce::MemoryBlock& response, float gain
 } // namespace
 
 //==============================================================================
-class IrCabFilter::Notifier : public obx::concurrency::PolledAsyncUpdater
-{
-public:
-    explicit Notifier(IrCabFilter& stageToNotify) : stage(stageToNotify) {}
-
-    void handleAsyncUpdate() override { stage.deliverNotices(); }
-
-private:
-    IrCabFilter& stage;
-};
-
-//==============================================================================
 void IrCabFilter::GainRamp::prepare(int rampLength)
 {
     value.reset(rampLength);
@@ -101,7 +89,10 @@ void IrCabFilter::GainRamp::apply(float* samples, int numSamples) noexcept
 }
 
 //==============================================================================
-IrCabFilter::IrCabFilter() : processScratch(4, defaultChunkLength), notifier(std::make_unique<Notifier>(*this))
+IrCabFilter::IrCabFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox)
+    : processScratch(4, defaultChunkLength)
+    , notifier(std::make_unique<obx::concurrency::MessageThreadMailbox::Slot>(
+          std::move(mailbox), [this] { deliverNotices(); }))
 {
     for (int side = 0; side < 2; ++side)
     {
@@ -112,6 +103,12 @@ IrCabFilter::IrCabFilter() : processScratch(4, defaultChunkLength), notifier(std
     }
     dualMonoLowCut = std::make_unique<CutFilter>(CutFilter::Kind::highPass, 80.0f, 0.7f);
     dualMonoHighCut = std::make_unique<CutFilter>(CutFilter::Kind::lowPass, 12000.0f, 0.7f);
+
+    // Until the first microphone has a mix, both dual-mono chains pass unconvolved.
+    juce::AudioBuffer<float> unitImpulse(2, 1);
+    unitImpulse.setSample(0, 0, 1.0f);
+    unitImpulse.setSample(1, 0, 1.0f);
+    convolution[0].loadImpulseResponse(std::move(unitImpulse), 0.0, true, false, false);
 }
 
 IrCabFilter::~IrCabFilter()
@@ -159,8 +156,9 @@ void IrCabFilter::prepare(double newSampleRate, int maximumBlockSize)
     blockSize = maximumBlockSize;
     const auto chunk = maximumBlockSize > 0 ? maximumBlockSize : defaultChunkLength;
 
-    for (auto& c : convolution)
-        c.prepare({ newSampleRate, static_cast<juce::uint32>(chunk), 1 });
+    // The first microphone's convolution carries both dual-mono chains, one channel each.
+    convolution[0].prepare({ newSampleRate, static_cast<juce::uint32>(chunk), 2 });
+    convolution[1].prepare({ newSampleRate, static_cast<juce::uint32>(chunk), 1 });
 
     const auto delayRamp = static_cast<int>(std::floor(newSampleRate * delayRampSeconds));
     for (auto& d : delay)
@@ -188,6 +186,7 @@ void IrCabFilter::prepare(double newSampleRate, int maximumBlockSize)
 
     if (processScratch.getNumSamples() != chunk)
         processScratch.setSize(4, chunk);
+    processedInStereo = stereo.load(std::memory_order_relaxed);
 }
 
 void IrCabFilter::reset()
@@ -300,7 +299,7 @@ void IrCabFilter::setMakeup(float decibels) noexcept
 void IrCabFilter::updateOutputGains() noexcept
 {
     const auto decibels = setGain.load(std::memory_order_relaxed) + makeup.load(std::memory_order_relaxed);
-    const auto gain = decibels <= -100.0 ? 0.0f : static_cast<float>(std::pow(10.0, decibels / 20.0));
+    const auto gain = static_cast<float>(obx::dsp::decibelsToGain(decibels));
     for (auto& ramp : outputGain)
         ramp.setTarget(gain);
 }
@@ -366,10 +365,8 @@ void IrCabFilter::mixMicrophone(int mic, bool force)
     if (set == nullptr)
         return;
 
-    // In dual-mono mode both chains carry the first microphone's response.
-    const auto stereoMode = stereo.load(std::memory_order_relaxed);
-    const auto source = static_cast<std::size_t>(stereoMode ? mic : 0);
-    const auto key = micKey[source].load();
+    const auto m = static_cast<std::size_t>(mic);
+    const auto key = micKey[m].load();
     if (key < 0)
         return;
 
@@ -378,34 +375,20 @@ void IrCabFilter::mixMicrophone(int mic, bool force)
     if (numRows < 1 || numPositions < 1)
         return; // the microphone keeps its previous response
 
-    const auto mixKey = makeMixKey(key, numRows, numPositions, distance[source].load(), position[source].load());
-
-    std::array<bool, micCount> receives {};
-    receives[static_cast<std::size_t>(mic)] = true;
-    if (mic == 0 && ! stereoMode)
-        receives[1] = true;
-
-    bool anyNew = false;
-    for (std::size_t target = 0; target < receives.size(); ++target)
-    {
-        if (! receives[target])
-            continue;
-        if (! force && lastMixKey[target] == mixKey)
-        {
-            receives[target] = false;
-            continue;
-        }
-        lastMixKey[target] = mixKey;
-        anyNew = true;
-    }
-    if (! anyNew)
+    const auto mixKey = makeMixKey(key, numRows, numPositions, distance[m].load(), position[m].load());
+    if (! force && lastMixKey[m] == mixKey)
         return;
+    lastMixKey[m] = mixKey;
 
-    std::array<juce::AudioBuffer<float>, micCount> responses;
-    responses[receives[0] ? 0 : 1] = mixResponse(*set, mixKey);
-    if (receives[0] && receives[1])
-        responses[1].makeCopyOf(responses[0]);
-    publishResponses(std::move(responses), receives, set->getSampleRate());
+    auto response = mixResponse(*set, mixKey);
+    // The first microphone's convolution runs both dual-mono chains: its response goes to both
+    // of its channels, so the chains start, fade and end together.
+    if (mic == 0)
+    {
+        response.setSize(2, response.getNumSamples(), true);
+        response.copyFrom(1, 0, response, 0, 0, response.getNumSamples());
+    }
+    publishResponse(mic, std::move(response), set->getSampleRate());
 }
 
 juce::AudioBuffer<float> IrCabFilter::mixResponse(const CabSet& set, const MixKey& k)
@@ -440,23 +423,16 @@ juce::AudioBuffer<float> IrCabFilter::mixResponse(const CabSet& set, const MixKe
     return response;
 }
 
-void IrCabFilter::publishResponses(
-    std::array<juce::AudioBuffer<float>, micCount>&& responses, const std::array<bool, micCount>& receives, double rate)
+void IrCabFilter::publishResponse(int mic, juce::AudioBuffer<float>&& response, double rate)
 {
-    // Mixes the audio thread never took; freed here, not there.
-    std::array<juce::AudioBuffer<float>, micCount> replaced;
-    // One hold for both slots, so that a dual-mono pair reaches the audio thread in one block.
+    // A mix the audio thread never took; freed here, not there.
+    juce::AudioBuffer<float> replaced;
     const std::lock_guard<obx::concurrency::YieldingSpinLock> guard(pendingLock);
-    for (std::size_t mic = 0; mic < receives.size(); ++mic)
-    {
-        if (! receives[mic])
-            continue;
-        auto& slot = pending[mic];
-        replaced[mic] = std::move(slot.response);
-        slot.response = std::move(responses[mic]);
-        slot.sampleRate = rate;
-        slot.waiting = true;
-    }
+    auto& slot = pending[static_cast<std::size_t>(mic)];
+    replaced = std::move(slot.response);
+    slot.response = std::move(response);
+    slot.sampleRate = rate;
+    slot.waiting = true;
 }
 
 //==============================================================================
@@ -499,12 +475,12 @@ void IrCabFilter::postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexc
         else if (notice.leaveOut != leaveOut)
             notice.leaveOut = nullptr; // changes from two sources: everyone hears the result
     }
-    notifier->requestAsyncUpdate();
+    notifier->post();
 }
 
 void IrCabFilter::deliverPendingNotifications()
 {
-    notifier->deliverRequestedUpdate();
+    notifier->deliverNow();
 }
 
 void IrCabFilter::deliverNotices()
@@ -552,10 +528,11 @@ void IrCabFilter::handOverPendingResponses() noexcept
     }
     pendingLock.unlock();
 
-    // The buffers move on into load commands; their memory is freed on the queue thread.
+    // The buffers move on into load commands; their memory is freed on the queue thread. The
+    // first microphone's response has a channel for each dual-mono chain.
     for (std::size_t mic = 0; mic < taken.size(); ++mic)
         if (got[mic])
-            convolution[mic].loadImpulseResponse(std::move(taken[mic]), rates[mic]);
+            convolution[mic].loadImpulseResponse(std::move(taken[mic]), rates[mic], mic == 0, false, false);
 }
 
 void IrCabFilter::process(
@@ -566,13 +543,12 @@ void IrCabFilter::process(
 
     const juce::ScopedNoDenormals noDenormals;
     const auto stereoMode = stereo.load(std::memory_order_relaxed);
-    for (auto& c : convolution)
-        c.setPairedHandOver(! stereoMode);
-    // Dual-mono chains take one pair of responses at a time: both engines of a pair are then
-    // the newest each chain will get, and their fades can start together. Later mixes wait in
-    // the pending slots, where only the newest stays.
-    if (stereoMode || ! pairInFlight())
-        handOverPendingResponses();
+    if (stereoMode != processedInStereo)
+    {
+        processedInStereo = stereoMode;
+        clearModePaths();
+    }
+    handOverPendingResponses();
 
     const auto numSamples = static_cast<int>(std::min(input.getNumSamples(), output.getNumSamples()));
     if (numSamples == 0 || output.getNumChannels() == 0)
@@ -598,29 +574,19 @@ void IrCabFilter::process(
             std::min(chunk, numSamples - start), stereoMode);
 }
 
-bool IrCabFilter::pairInFlight() noexcept
+void IrCabFilter::clearModePaths() noexcept
 {
-    auto& [first, second] = convolution;
-    first.holdPendingEngine();
-    second.holdPendingEngine();
-    return first.hasEngineInFlight() || second.hasEngineInFlight();
-}
-
-void IrCabFilter::startDualMonoFades() noexcept
-{
-    // Both chains fade a new response in within the same block. A chain goes alone only when
-    // the other has nothing coming (its last mix already matched), so neither waits forever.
-    auto& [first, second] = convolution;
-    first.holdPendingEngine();
-    second.holdPendingEngine();
-    const auto firstReady = first.canStartHeldEngine();
-    const auto secondReady = second.canStartHeldEngine();
-    const auto firstIdle = ! first.hasEngineInFlight();
-    const auto secondIdle = ! second.hasEngineInFlight();
-    if (firstReady && (secondReady || secondIdle))
-        first.startHeldEngine();
-    if (secondReady && (firstReady || firstIdle))
-        second.startHeldEngine();
+    // What only one mode feeds stood still in the other one and would replay audio from before
+    // the switch: in stereo the second microphone's convolution, the delays and the right
+    // side's cuts; in dual-mono the first convolution's second channel and the dual-mono cuts.
+    convolution[0].clearChannelHistory(1);
+    convolution[1].clearChannelHistory(0);
+    for (auto& line : delay)
+        line->clear();
+    lowCut[1]->clearState();
+    highCut[1]->clearState();
+    dualMonoLowCut->clearState();
+    dualMonoHighCut->clearState();
 }
 
 void IrCabFilter::processChunk(
@@ -635,10 +601,17 @@ void IrCabFilter::processChunk(
     // Copies first: input and output may be the same memory.
     FVO::copy(m0, in0, n);
     FVO::copy(m1, in1, n);
-    if (! stereoMode)
-        startDualMonoFades();
-    convolution[0].process(m0, n);
-    convolution[1].process(m1, n);
+    if (stereoMode)
+    {
+        convolution[0].process(m0, n);
+        convolution[1].process(m1, n);
+    }
+    else
+    {
+        float* chains[] = { m0, m1 };
+        juce::dsp::AudioBlock<float> block(chains, 2, static_cast<std::size_t>(n));
+        convolution[0].process(juce::dsp::AudioBlock<const float>(block), block);
+    }
 
     // Microphone levels and polarity. Dual-mono runs the second chain on exactly the first
     // microphone's gains so that the two chains stay identical for identical input.

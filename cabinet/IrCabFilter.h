@@ -4,6 +4,7 @@
 #include "cabinet/Convolution.h"
 #include "cabinet/CutFilter.h"
 #include "cabinet/FractionalDelay.h"
+#include "concurrency/MessageThreadMailbox.h"
 #include "concurrency/YieldingSpinLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -59,7 +60,8 @@ public:
         bool operator==(const MixKey&) const = default;
     };
 
-    IrCabFilter();
+    // Notifications go through the owner's message-thread mailbox (a null one: the stage's own).
+    explicit IrCabFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox = {});
     virtual ~IrCabFilter();
 
     IrCabFilter(const IrCabFilter&) = delete;
@@ -107,6 +109,10 @@ public:
 
     // Message thread: delivers queued notifications now instead of from the message loop.
     void deliverPendingNotifications();
+    const std::shared_ptr<obx::concurrency::MessageThreadMailbox>& getMailbox() const noexcept
+    {
+        return notifier->getMailbox();
+    }
 
     // Which responses a microphone at (distance, position), both 0..100, mixes from a grid of
     // numRows distance rows with numPositions responses each.
@@ -188,22 +194,18 @@ private:
         Listener* leaveOut = nullptr;
     };
 
-    class Notifier;
-
     static bool isValidMic(int mic) noexcept { return mic >= 0 && mic < micCount; }
 
     void runRequestedMixes();
     void mixMicrophone(int mic, bool force);
     juce::AudioBuffer<float> mixResponse(const CabSet& set, const MixKey& mixKey);
-    void publishResponses(std::array<juce::AudioBuffer<float>, micCount>&& responses,
-        const std::array<bool, micCount>& receives, double rate);
+    void publishResponse(int mic, juce::AudioBuffer<float>&& response, double rate);
 
     void postNotice(NoticeKind kind, Listener* leaveOut, int mic) noexcept;
     void deliverNotices();
 
     void handOverPendingResponses() noexcept;
-    bool pairInFlight() noexcept;
-    void startDualMonoFades() noexcept;
+    void clearModePaths() noexcept;
     void processChunk(
         const float* in0, const float* in1, float* out0, float* out1, int numSamples, bool stereoMode) noexcept;
 
@@ -246,11 +248,12 @@ private:
     std::unique_ptr<CutFilter> dualMonoLowCut;
     std::unique_ptr<CutFilter> dualMonoHighCut;
     juce::AudioBuffer<float> processScratch;
+    bool processedInStereo = true; // the mode of the last block, audio thread only
 
     juce::CriticalSection listenerLock;
     juce::ListenerList<Listener> listeners;
     obx::concurrency::YieldingSpinLock noticeLock;
     std::array<std::array<Notice, micCount>, numNoticeKinds> notices {};
-    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<obx::concurrency::MessageThreadMailbox::Slot> notifier;
 };
 } // namespace ircab

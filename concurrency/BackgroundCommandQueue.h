@@ -198,7 +198,8 @@ public:
     }
 
     // Runs every waiting command, in order, on the calling thread. Takes the queue lock, so it
-    // waits for a command the queue thread is running; callers may already hold the lock.
+    // waits for a command the queue thread is running; callers may already hold the lock. A
+    // command that throws is dropped; the others still run.
     void runAll()
     {
         const juce::ScopedLock guard(queueLock);
@@ -209,9 +210,9 @@ public:
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         fifo.prepareToRead(waiting, start1, size1, start2, size2);
         for (int i = 0; i < size1; ++i)
-            slots[static_cast<std::size_t>(start1 + i)].run();
+            runSlot(slots[static_cast<std::size_t>(start1 + i)]);
         for (int i = 0; i < size2; ++i)
-            slots[static_cast<std::size_t>(start2 + i)].run();
+            runSlot(slots[static_cast<std::size_t>(start2 + i)]);
         fifo.finishedRead(size1 + size2);
     }
 
@@ -277,9 +278,22 @@ private:
 
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         fifo.prepareToRead(1, start1, size1, start2, size2);
-        slots[static_cast<std::size_t>(size1 > 0 ? start1 : start2)].run();
+        runSlot(slots[static_cast<std::size_t>(size1 > 0 ? start1 : start2)]);
         fifo.finishedRead(1);
         return true;
+    }
+
+    // The backstop for a command that throws after all: it counts as run (its slot is cleared
+    // either way), and the thread, shared by every user in the process, goes on with the next
+    // one; a drain on a host's thread lets nothing escape into the host.
+    static void runSlot(Command& slot) noexcept
+    {
+        try
+        {
+            slot.run();
+        }
+        catch (...)
+        {}
     }
 
     juce::CriticalSection queueLock;

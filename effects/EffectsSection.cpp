@@ -7,9 +7,6 @@
 
 namespace
 {
-// The product's knobs run 0..10 and reach the engines as 0..1 over each row's range.
-constexpr float knobToNormalised = 0.1f;
-
 // Bounds of an engine row, or (0, 0) past the end of its table.
 std::pair<float, float> rowRange(const vel_effects::VelEffectDsp& engine, int row)
 {
@@ -75,42 +72,6 @@ void EffectsSection::prepare(double hostSampleRate, int maximumBlockSize)
 void EffectsSection::reset() noexcept
 {
     resampler.reset();
-}
-
-bool EffectsSection::setParameter(const juce::String& parameterId, float plainValue)
-{
-    static constexpr const char* chorusKnobs[] = { "chorus_speed", "chorus_depth", "chorus_center", "chorus_drywet" };
-    static constexpr const char* reverbKnobs[]
-        = { "reverb_time", "reverb_low_damp", "reverb_hi_damp", "reverb_pre_delay", "reverb_drywet" };
-
-    if (parameterId == "chorus_on")
-    {
-        chorus.enabled.store(plainValue > 0.5f);
-        return true;
-    }
-    if (parameterId == "reverb_on")
-    {
-        reverb.enabled.store(plainValue > 0.5f);
-        return true;
-    }
-    if (parameterId == "reverb_hall")
-    {
-        reverb.setHallActive(! (plainValue < 0.5f));
-        return true;
-    }
-    for (int index = 0; index < int(std::size(chorusKnobs)); ++index)
-        if (parameterId == chorusKnobs[index])
-        {
-            chorus.setNormalised(index, plainValue * knobToNormalised);
-            return true;
-        }
-    for (int index = 0; index < int(std::size(reverbKnobs)); ++index)
-        if (parameterId == reverbKnobs[index])
-        {
-            reverb.setNormalised(index + 1, plainValue * knobToNormalised);
-            return true;
-        }
-    return false;
 }
 
 void EffectsSection::process(float* const* channels, int numSamples, juce::MidiBuffer& midi)

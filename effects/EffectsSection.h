@@ -72,10 +72,6 @@ public:
     // Clears the resampler's buffered audio; the effects keep their tails.
     void reset() noexcept;
 
-    // Takes the product's "chorus_" and "reverb_" parameters in their plain units (0..10 knobs,
-    // 0/1 switches); returns false for any other id.
-    bool setParameter(const juce::String& parameterId, float plainValue);
-
     // Processes a host block in place. channels[1] may be null for a one-channel buffer: the
     // section then runs on channel 0 alone. Before the first prepare the audio passes unchanged.
     void process(float* const* channels, int numSamples, juce::MidiBuffer& midi);

@@ -1,5 +1,6 @@
 #include "models/ModelEngine.h"
 
+#include "dsp/Decibels.h"
 #include "models/NoSoundModel.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ std::atomic<int> ModelEngine::liveEngines { 0 };
 
 ModelEngine::ModelEngine(
     std::vector<std::shared_ptr<NeuralModel>> chain, float gainDb, double modelRate, double hostRate, int maxHostBlock)
-    : outputGain(gainDb == 0.0f ? 1.0f : gainForDecibels(gainDb))
+    : outputGain(gainDb == 0.0f ? 1.0f : obx::dsp::decibelsToGain(gainDb))
     , models(std::move(chain))
     , modelSampleRate(modelRate)
     , resampler(modelRate, 1)
@@ -115,11 +116,6 @@ ModelEngine::ModelEngine(
 ModelEngine::~ModelEngine()
 {
     --liveEngines;
-}
-
-float ModelEngine::gainForDecibels(float gainDb) noexcept
-{
-    return gainDb > -100.0f ? std::pow(10.0f, gainDb / 20.0f) : 0.0f;
 }
 
 bool ModelEngine::rendersDirect() const noexcept

@@ -84,8 +84,6 @@ public:
 
     void setParallelRender(bool shouldRenderInParallel) noexcept { parallelRender.store(shouldRenderInParallel); }
 
-    static float gainForDecibels(float gainDb) noexcept;
-
     float getOutputGain() const noexcept { return outputGain; }
     double getModelSampleRate() const noexcept { return modelSampleRate; }
     int getNumPairs() const noexcept { return static_cast<int>(pairs.size()); }

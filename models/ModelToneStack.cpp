@@ -1,7 +1,5 @@
 #include "models/ModelToneStack.h"
 
-#include "concurrency/PolledAsyncUpdater.h"
-
 #include <algorithm>
 #include <type_traits>
 
@@ -9,9 +7,6 @@ namespace nmdl
 {
 namespace
 {
-// How often the message thread picks up changes made on other threads and deletes faded filters.
-constexpr int housekeepingIntervalMs = 10;
-
 double clampPot(double position)
 {
     return std::clamp(position, 0.0, 1.0);
@@ -19,20 +14,16 @@ double clampPot(double position)
 } // namespace
 
 template <typename SampleType>
-ModelToneStack<SampleType>::ModelToneStack()
+ModelToneStack<SampleType>::ModelToneStack(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox)
+    : housekeeping(std::move(mailbox), [this] { doPendingWork(); })
 {
     // Both lists keep this capacity for good, so the audio thread's moves never allocate.
     filters.reserve(maxFiltersInFlight);
     retired.reserve(maxFiltersInFlight);
-    startTimer(housekeepingIntervalMs);
 }
 
 template <typename SampleType>
-ModelToneStack<SampleType>::~ModelToneStack()
-{
-    stopTimer();
-    cancelPendingUpdate();
-}
+ModelToneStack<SampleType>::~ModelToneStack() = default;
 
 template <typename SampleType>
 typename ModelToneStack<SampleType>::FilterList ModelToneStack<SampleType>::makeEmptyList()
@@ -73,23 +64,15 @@ void ModelToneStack<SampleType>::setTreble(double position)
 template <typename SampleType>
 void ModelToneStack<SampleType>::requestRebuild()
 {
-    // Posting a message can allocate, so only the message thread posts; every other thread
-    // leaves a flag for the timer.
-    if (obx::concurrency::PolledAsyncUpdater::isKnownMessageThread())
-        triggerAsyncUpdate();
-    else
-        rebuildRequested.store(true, std::memory_order_release);
+    rebuildRequested.store(true, std::memory_order_release);
+    housekeeping.post();
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::timerCallback()
+void ModelToneStack<SampleType>::doPendingWork()
 {
     if (rebuildRequested.load(std::memory_order_acquire))
-    {
-        triggerAsyncUpdate();
-        handleUpdateNowIfNeeded();
-    }
-
+        rebuild();
     deleteRetiredFilters();
 }
 
@@ -124,7 +107,7 @@ std::unique_ptr<ToneStackFilter> ModelToneStack<SampleType>::buildFilter(int typ
 }
 
 template <typename SampleType>
-void ModelToneStack<SampleType>::handleAsyncUpdate()
+void ModelToneStack<SampleType>::rebuild()
 {
     // Cleared before the pots are read: a change after this point asks for another rebuild.
     rebuildRequested.store(false, std::memory_order_release);
@@ -207,12 +190,17 @@ void ModelToneStack<SampleType>::processFilters(SampleType* samples, int numSamp
 
     const juce::ScopedLock sl(listLock);
 
+    bool retiredAny = false;
     while (filters.size() > 1 && filters.back()->getWetGain() < 0.1f)
     {
         jassert(retired.size() < retired.capacity());
         retired.push_back(std::move(filters.back()));
         filters.pop_back();
+        retiredAny = true;
     }
+    // The message thread deletes them.
+    if (retiredAny)
+        housekeeping.post();
 
     for (auto& filter : filters)
         filter->process(samples, numSamples);

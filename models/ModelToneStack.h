@@ -1,8 +1,7 @@
 #pragma once
 
+#include "concurrency/MessageThreadMailbox.h"
 #include "models/ToneStackFilter.h"
-
-#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <memory>
@@ -15,13 +14,11 @@ namespace nmdl
 // filters fade out, and then drops them.
 //
 // The audio thread neither allocates nor frees: it moves faded filters into a list it never grows
-// beyond its reserved capacity, and the message thread deletes them. Changes that arrive off the
-// message thread (automation may call from the audio thread) only raise a flag, which the message
-// thread's timer turns into the rebuild, so the audio thread never posts a message.
+// beyond its reserved capacity, and the message thread deletes them. Rebuilds and deletions are
+// left in the owner's message-thread mailbox, which changes off the message thread (automation
+// may call from the audio thread) and the audio thread reach with a flag, never a message.
 template <typename SampleType>
 class ModelToneStack
-    : public juce::AsyncUpdater
-    , private juce::Timer
 {
 public:
     static constexpr int maxStackType = lastToneStackType;
@@ -30,8 +27,12 @@ public:
     // (inaudible) ones are then dropped by the rebuild.
     static constexpr int maxFiltersInFlight = 32;
 
-    ModelToneStack();
-    ~ModelToneStack() override;
+    // A null mailbox gives the tone stack one of its own.
+    explicit ModelToneStack(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox = {});
+    ~ModelToneStack();
+
+    ModelToneStack(const ModelToneStack&) = delete;
+    ModelToneStack& operator=(const ModelToneStack&) = delete;
 
     // 0 = four-band equaliser, 1 to 25 = circuit type; anything else is taken as 0.
     void setStackType(int type);
@@ -50,7 +51,13 @@ public:
     // Audio thread: drops faded-out filters (never the last one) and runs the rest, newest first.
     void processFilters(SampleType* samples, int numSamples) noexcept;
 
-    void handleAsyncUpdate() override;
+    // Message thread: builds the filter a change asked for and deletes faded filters, now.
+    void deliverPendingWork() { housekeeping.deliverNow(); }
+    bool hasPendingWork() const noexcept { return housekeeping.isWaiting(); }
+    const std::shared_ptr<obx::concurrency::MessageThreadMailbox>& getMailbox() const noexcept
+    {
+        return housekeeping.getMailbox();
+    }
 
     int getNumFilters() const;
     int getNumRetiredFilters() const;
@@ -59,7 +66,8 @@ private:
     using FilterList = std::vector<std::unique_ptr<ToneStackFilter>>;
 
     void requestRebuild();
-    void timerCallback() override;
+    void doPendingWork();
+    void rebuild();
     std::unique_ptr<ToneStackFilter> buildFilter(int type, double sampleRate, int blockSize) const;
     void deleteRetiredFilters();
     static FilterList makeEmptyList();
@@ -72,6 +80,8 @@ private:
     std::atomic<int> stackType { 0 };
     std::atomic<double> bass { 0.5 }, middle { 0.5 }, treble { 0.5 };
     std::atomic<bool> rebuildRequested { false };
+    // Last: gone before the lists it works on.
+    obx::concurrency::MessageThreadMailbox::Slot housekeeping;
 };
 
 extern template class ModelToneStack<float>;

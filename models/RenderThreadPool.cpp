@@ -166,6 +166,9 @@ public:
         int longIntervals = 0;
     };
 
+    // The top of JUCE's real-time range: the audio thread waits for these threads.
+    static constexpr int realtimePriority = 10;
+
     explicit RenderThreadPool(int numThreads)
     {
         const juce::ScopedLock guard(poolLock);
@@ -174,7 +177,7 @@ public:
         {
             threads.push_back(std::make_unique<RenderThread>(*this));
             // A thread that does not start leaves its jobs to the poster, which still renders them.
-            obx::platform::startRealtimeThreadWithFallback(*threads.back());
+            obx::platform::startRealtimeThreadWithFallback(*threads.back(), realtimePriority);
         }
     }
 

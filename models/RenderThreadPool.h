@@ -20,7 +20,7 @@ public:
 // Binds one renderer to the process-wide pool of render threads, so that its jobs run at the
 // same time: the pool's threads and the calling thread take jobs until all are done. The pool
 // exists while any ModelRenderer does; creating and destroying renderers is safe from any
-// thread. Its threads run at real-time priority where the system grants it, otherwise as
+// thread. Its threads run at the highest real-time priority the system grants, otherwise as
 // normal threads of the highest priority.
 template <typename SampleType>
 class ModelRenderer

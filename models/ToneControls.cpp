@@ -2,7 +2,8 @@
 
 namespace nmdl
 {
-ToneControls::ToneControls() = default;
+ToneControls::ToneControls(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox) : core(std::move(mailbox))
+{}
 ToneControls::~ToneControls() = default;
 
 void ToneControls::setBand(int band, float value)

@@ -12,7 +12,9 @@ namespace nmdl
 class ToneControls
 {
 public:
-    ToneControls();
+    // Rebuilds of the circuit filter go through the owner's message-thread mailbox (a null one:
+    // the tone stack's own).
+    explicit ToneControls(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox = {});
     ~ToneControls();
 
     ToneControls(const ToneControls&) = delete;

@@ -1,5 +1,7 @@
 #include "models/ToneStackFilter.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -13,11 +15,6 @@ const ToneStackTypeEntry& entryFor(int type)
     if (const auto* entry = findToneStackType(type))
         return *entry;
     throw std::invalid_argument("no tone-stack circuit of type " + std::to_string(type));
-}
-
-float decibelsToLinear(double dB)
-{
-    return dB > -100.0 ? std::pow(10.0f, (float)dB / 20.0f) : 0.0f;
 }
 
 // Longer blocks than this are filtered in pieces so that processing never has to allocate.
@@ -108,7 +105,7 @@ ToneStackFilter::ToneStackFilter(int circuitType, double rate)
     : type(circuitType), sampleRate(rate), circuit(entryFor(circuitType).components)
 {
     const auto& info = entryFor(type).info;
-    outputGain = decibelsToLinear(info.outputGainDb);
+    outputGain = obx::dsp::decibelsToGain(static_cast<float>(info.outputGainDb));
 
     postEqualiser.reserve((size_t)info.numPostEqualiserFilters);
     for (int i = 0; i < info.numPostEqualiserFilters; ++i)

@@ -21,6 +21,41 @@ void copySamples(const float* input, float* output, int numSamples) noexcept
 } // namespace
 
 //==============================================================================
+// Builds an engine from model data on the command thread. Holds its engine queue weakly: once
+// the filter is gone it does nothing, and destroying it unrun frees the data.
+class VelModelFilter::LoadModelCommand
+{
+public:
+    LoadModelCommand(std::weak_ptr<EngineQueue> targetToUse, std::unique_ptr<juce::MemoryBlock> dataToLoad,
+        float outputGainDb) noexcept
+        : target(std::move(targetToUse)), data(std::move(dataToLoad)), gainDb(outputGainDb)
+    {}
+
+    void operator()()
+    {
+        if (auto alive = target.lock())
+            alive->setModelData(std::move(data), gainDb);
+    }
+
+private:
+    std::weak_ptr<EngineQueue> target;
+    std::unique_ptr<juce::MemoryBlock> data;
+    float gainDb;
+};
+
+// Deletes a retired engine on the command thread (or wherever the command is dropped).
+class VelModelFilter::DeleteEngineCommand
+{
+public:
+    explicit DeleteEngineCommand(std::unique_ptr<ModelEngine> retired) noexcept : engine(std::move(retired)) {}
+
+    void operator()() { engine.reset(); }
+
+private:
+    std::unique_ptr<ModelEngine> engine;
+};
+
+//==============================================================================
 VelModelFilter::VelModelFilter(CommandQueue& queue)
     : commandQueue(&queue), engineQueue(std::make_shared<EngineQueue>(queue))
 {}
@@ -149,7 +184,7 @@ void VelModelFilter::retirePreviousEngine() noexcept
         return;
 
     Command command;
-    command.emplace([engine = std::move(previousEngine)]() mutable { engine.reset(); });
+    command.emplace(DeleteEngineCommand(std::move(previousEngine)));
     // A full ring deletes the engine here and now rather than keep it.
     commandQueue->pushOrRunWhenFull(command);
 }
@@ -163,10 +198,7 @@ VelModelFilter::EngineQueue::~EngineQueue() = default;
 void VelModelFilter::EngineQueue::loadModel(std::unique_ptr<juce::MemoryBlock> data, float gainDb) noexcept
 {
     // Replaces (and so drops) a load that is still parked: only the newest data matters.
-    parkedCommand.emplace([target = weak_from_this(), data = std::move(data), gainDb]() mutable {
-        if (auto alive = target.lock())
-            alive->setModelData(std::move(data), gainDb);
-    });
+    parkedCommand.emplace(LoadModelCommand(weak_from_this(), std::move(data), gainDb));
     postParkedCommand();
 }
 

@@ -29,6 +29,9 @@ public:
 
     class EngineQueue;
     class ModelPair;
+    // The two kinds of command this filter posts to the command queue.
+    class LoadModelCommand;
+    class DeleteEngineCommand;
 
     // The queue must outlive this filter (the amplifier's model stage holds it).
     explicit VelModelFilter(CommandQueue& queue);

@@ -1,6 +1,7 @@
 #include "models/VelNAmpFilter.h"
 
 #include "models/Activation.h"
+#include "dsp/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,8 @@ void VelNAmpFilter::GainRamp::apply(float* samples, int numSamples) noexcept
 }
 
 //==============================================================================
-VelNAmpFilter::VelNAmpFilter()
+VelNAmpFilter::VelNAmpFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox)
+    : toneControls(std::move(mailbox))
 {
     // Activation id 1 always runs as the fast approximation in this product.
     Activation::useFastTanh = true;
@@ -64,11 +66,6 @@ VelNAmpFilter::VelNAmpFilter()
 }
 
 VelNAmpFilter::~VelNAmpFilter() = default;
-
-float VelNAmpFilter::decibelsToGain(float dB) noexcept
-{
-    return dB > -100.0f ? std::pow(10.0f, dB / 20.0f) : 0.0f;
-}
 
 void VelNAmpFilter::prepare(double newSampleRate, int maximumBlockSize)
 {
@@ -239,8 +236,8 @@ void VelNAmpFilter::setMaster(float value) noexcept
     }
     else if (value > 0.5f)
     {
-        driveGain.setTarget(decibelsToGain(driveMaxDb * (value - 0.5f) * 2.0f));
-        masterGain.setTarget(decibelsToGain(outputMaxDb * (value - 0.5f) * 2.0f));
+        driveGain.setTarget(obx::dsp::decibelsToGain(driveMaxDb * (value - 0.5f) * 2.0f));
+        masterGain.setTarget(obx::dsp::decibelsToGain(outputMaxDb * (value - 0.5f) * 2.0f));
     }
     else
     {
@@ -252,6 +249,6 @@ void VelNAmpFilter::setMaster(float value) noexcept
 
 void VelNAmpFilter::setLevelDb(float levelDb) noexcept
 {
-    levelGain.setTarget(decibelsToGain(levelDb));
+    levelGain.setTarget(obx::dsp::decibelsToGain(levelDb));
 }
 } // namespace nmdl

@@ -20,7 +20,8 @@ namespace nmdl
 class VelNAmpFilter
 {
 public:
-    VelNAmpFilter();
+    // The tone stack's message-thread work goes to the owner's mailbox (a null one: its own).
+    explicit VelNAmpFilter(std::shared_ptr<obx::concurrency::MessageThreadMailbox> mailbox = {});
     virtual ~VelNAmpFilter();
 
     VelNAmpFilter(const VelNAmpFilter&) = delete;
@@ -50,8 +51,6 @@ public:
     void setMaster(float value) noexcept;
     // Any thread. Level in dB; -100 or less is silence.
     void setLevelDb(float levelDb) noexcept;
-
-    static float decibelsToGain(float dB) noexcept;
 
     ModelStage& getModelStage() noexcept { return *modelStage; }
     const ModelStage& getModelStage() const noexcept { return *modelStage; }

@@ -9,7 +9,7 @@ namespace
 std::mutex starterLock;
 RealtimeStarter starterForTests;
 
-bool startRealtime(juce::Thread& thread)
+bool startRealtime(juce::Thread& thread, int priority)
 {
     RealtimeStarter starter;
     {
@@ -17,21 +17,23 @@ bool startRealtime(juce::Thread& thread)
         starter = starterForTests;
     }
     if (starter)
-        return starter(thread);
+        return starter(thread, priority);
 
     juce::Thread::RealtimeOptions options;
-    options.priority = 8;
+    options.priority = priority;
     return thread.startRealtimeThread(options);
 }
 }
 
-bool startRealtimeThreadWithFallback(juce::Thread& thread)
+bool startRealtimeThreadWithFallback(juce::Thread& thread, int realtimePriority)
 {
     if (thread.isThreadRunning())
         return true;
 
-    if (startRealtime(thread))
-        return true;
+    // A refused attempt starts nothing, so the next lower priority can be tried.
+    for (int priority = juce::jlimit(0, 10, realtimePriority); priority >= 0; --priority)
+        if (startRealtime(thread, priority))
+            return true;
 
     // Refused (no rtprio allowance): a normal thread still beats no thread at all.
     return thread.startThread(juce::Thread::Priority::highest);

@@ -2,40 +2,83 @@
 
 #include <cmath>
 
-#include "concurrency/PolledAsyncUpdater.h"
+#include "concurrency/MessageThreadMailbox.h"
 #include "processor/FactoryPresets.h"
 #include "processor/ProductParameters.h"
 #include "state/BinaryResources.h"
 
 const float ObsidianoxProcessor::cabinetOutputTrim = std::pow(10.0f, -3.0f / 20.0f);
 
+namespace
+{
+// Knobs run 0 to 10, switches 0 or 1; the effects take knobs as 0 to 1 over each engine row.
+bool isOn(float value) noexcept
+{
+    return value > 0.5f;
+}
+
+float knobFraction(float value) noexcept
+{
+    return value / 10.0f;
+}
+}
+
+// Every product parameter but "amp_red" and what it sets, in the stages' own units.
+const ObsidianoxProcessor::ProductRoute ObsidianoxProcessor::productRoutes[] = {
+    { "ngate_on", [](ObsidianoxProcessor& p, float v) { p.noiseGate.setEnabled(isOn(v)); } },
+    { "ngate_sens",
+        [](ObsidianoxProcessor& p, float v) {
+            p.noiseGate.setSensitivity(
+                juce::jlimit(0.0f, 1.0f, static_cast<float>(nearestInteger(10.0f * v)) / 100.0f));
+        } },
+    { "odrv_on", [](ObsidianoxProcessor& p, float v) { p.overdrive.setEnabled(isOn(v)); } },
+    { "odrv_drive", [](ObsidianoxProcessor& p, float v) { p.overdrive.setDrive(10.0f * v / 100.0f); } },
+    { "odrv_tone",
+        [](ObsidianoxProcessor& p, float v) { p.overdrive.setToneHz(10.0f * v * 900.0f / 100.0f + 100.0f); } },
+    { "odrv_level",
+        [](ObsidianoxProcessor& p, float v) { p.overdrive.setLevelDb(10.0f * v * 24.0f / 100.0f - 20.0f); } },
+    { "boost_on", [](ObsidianoxProcessor& p, float v) { p.booster.setEnabled(isOn(v)); } },
+    { "boost_level", [](ObsidianoxProcessor& p, float v) { p.booster.setLevel(10.0f * v / 100.0f); } },
+    { "chorus_on", [](ObsidianoxProcessor& p, float v) { p.getChorus().enabled.store(isOn(v)); } },
+    { "chorus_speed", [](ObsidianoxProcessor& p, float v) { p.getChorus().setNormalised(0, knobFraction(v)); } },
+    { "chorus_depth", [](ObsidianoxProcessor& p, float v) { p.getChorus().setNormalised(1, knobFraction(v)); } },
+    { "chorus_center", [](ObsidianoxProcessor& p, float v) { p.getChorus().setNormalised(2, knobFraction(v)); } },
+    { "chorus_drywet", [](ObsidianoxProcessor& p, float v) { p.getChorus().setNormalised(3, knobFraction(v)); } },
+    { "reverb_on", [](ObsidianoxProcessor& p, float v) { p.getReverb().enabled.store(isOn(v)); } },
+    { "reverb_hall", [](ObsidianoxProcessor& p, float v) { p.getReverb().setHallActive(! (v < 0.5f)); } },
+    { "reverb_time", [](ObsidianoxProcessor& p, float v) { p.getReverb().setNormalised(1, knobFraction(v)); } },
+    { "reverb_low_damp", [](ObsidianoxProcessor& p, float v) { p.getReverb().setNormalised(2, knobFraction(v)); } },
+    { "reverb_hi_damp", [](ObsidianoxProcessor& p, float v) { p.getReverb().setNormalised(3, knobFraction(v)); } },
+    { "reverb_pre_delay", [](ObsidianoxProcessor& p, float v) { p.getReverb().setNormalised(4, knobFraction(v)); } },
+    { "reverb_drywet", [](ObsidianoxProcessor& p, float v) { p.getReverb().setNormalised(5, knobFraction(v)); } },
+};
+
 // A model load asked for on a thread that must not do it (the host's audio thread automating
 // "amp_red"): inflating the data allocates and may wait for the amplifier's lock, so it runs
 // on the message thread, or in the next prepare if that comes first.
-class ObsidianoxProcessor::ModelRequest final : public obx::concurrency::PolledAsyncUpdater
+class ObsidianoxProcessor::ModelRequest final
 {
 public:
-    explicit ModelRequest(ObsidianoxProcessor& ownerToUse) : owner(ownerToUse) {}
+    explicit ModelRequest(ObsidianoxProcessor& owner)
+        : delivery(owner.getMailbox(), [this, &owner] {
+            if (take())
+                owner.loadLatestModelChoice();
+        })
+    {}
 
     // Any thread.
     void request() noexcept
     {
         pending.store(true);
-        requestAsyncUpdate();
+        delivery.post();
     }
 
     // Whether a request was waiting; it is then no longer waiting.
     bool take() noexcept { return pending.exchange(false); }
 
-    void handleAsyncUpdate() override
-    {
-        if (take())
-            owner.loadLatestModelChoice();
-    }
-
 private:
-    ObsidianoxProcessor& owner;
     std::atomic<bool> pending { false };
+    obx::concurrency::MessageThreadMailbox::Slot delivery;
 };
 
 ObsidianoxProcessor::ObsidianoxProcessor() : modelRequest(std::make_unique<ModelRequest>(*this))
@@ -107,8 +150,10 @@ void ObsidianoxProcessor::releaseProcessing()
 
 void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // The rule for short blocks looks at the host's block: the slices of a long one are all
+    // processed, or the host would hear a dry tail after every announced length.
     const int numSamples = buffer.getNumSamples();
-    if (numSamples < minimumProcessedBlock || ! stagesPrepared.load(std::memory_order_relaxed))
+    if (hostBlockLengthOf(buffer) < minimumProcessedBlock || ! stagesPrepared.load(std::memory_order_relaxed))
         return;
     if (buffer.getNumChannels() < 1)
         return;
@@ -127,7 +172,7 @@ void ObsidianoxProcessor::processAudio(juce::AudioBuffer<float>& buffer, juce::M
 
 void ObsidianoxProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
-    handleParameter(parameterId, newValue, obx::concurrency::PolledAsyncUpdater::isKnownMessageThread());
+    handleParameter(parameterId, newValue, obx::concurrency::MessageThreadMailbox::isKnownMessageThread());
 }
 
 void ObsidianoxProcessor::handleParameter(const juce::String& parameterId, float value, bool mayAllocateHere)
@@ -183,29 +228,15 @@ void ObsidianoxProcessor::loadAmplifierModel(int resourceId, float gainDb)
             productResourceSize(resourceId));
 }
 
-bool ObsidianoxProcessor::applyProductParameter(const juce::String& id, float v)
+bool ObsidianoxProcessor::applyProductParameter(const juce::String& parameterId, float value)
 {
-    // Knobs run 0 to 10; the stages take their own units.
-    const auto knob = 10.0f * v;
-    if (id == "ngate_on")
-        noiseGate.setEnabled(v > 0.5f);
-    else if (id == "ngate_sens")
-        noiseGate.setSensitivity(juce::jlimit(0.0f, 1.0f, static_cast<float>(nearestInteger(knob)) / 100.0f));
-    else if (id == "odrv_on")
-        overdrive.setEnabled(v > 0.5f);
-    else if (id == "odrv_drive")
-        overdrive.setDrive(knob / 100.0f);
-    else if (id == "odrv_tone")
-        overdrive.setToneHz(knob * 900.0f / 100.0f + 100.0f);
-    else if (id == "odrv_level")
-        overdrive.setLevelDb(knob * 24.0f / 100.0f - 20.0f);
-    else if (id == "boost_on")
-        booster.setEnabled(v > 0.5f);
-    else if (id == "boost_level")
-        booster.setLevel(knob / 100.0f);
-    else
-        return effects.setParameter(id, v);
-    return true;
+    for (const auto& route : productRoutes)
+        if (parameterId == route.id)
+        {
+            route.apply(*this, value);
+            return true;
+        }
+    return false;
 }
 
 void ObsidianoxProcessor::installFactoryPresets(const juce::File& presetFolder)

@@ -15,7 +15,8 @@
 class ObsidianoxProcessor : public cmn::RackProcessor
 {
 public:
-    // Blocks shorter than this pass unprocessed, and a smaller maximum block size prepares nothing.
+    // Host blocks shorter than this pass unprocessed, and a smaller maximum block size prepares
+    // nothing.
     static constexpr int minimumProcessedBlock = 96;
     // The embedded cab set.
     static constexpr int cabSetResourceId = 3;
@@ -40,10 +41,17 @@ public:
     // Whether the last prepare set every stage up; until it has, processed blocks pass through.
     bool areStagesPrepared() const noexcept { return stagesPrepared.load(); }
 
+    // The chorus engine with its lock and "chorus_on", and the room and hall pair with
+    // "reverb_on": the effects section's holders.
+    using ChorusHolder = EffectsSection::ChorusHolder;
+    using OxRoomAndHallReverb = EffectsSection::OxRoomAndHallReverb;
+
     const NoiseGate& getNoiseGate() const noexcept { return noiseGate; }
     const Overdrive& getOverdrive() const noexcept { return overdrive; }
     const Booster& getBooster() const noexcept { return booster; }
     EffectsSection& getEffects() noexcept { return effects; }
+    ChorusHolder& getChorus() noexcept { return effects.getChorus(); }
+    OxRoomAndHallReverb& getReverb() noexcept { return effects.getReverb(); }
 
 protected:
     void prepareToProcess(double sampleRate, int maximumBlockSize) override;
@@ -57,6 +65,13 @@ protected:
 
 private:
     class ModelRequest;
+
+    struct ProductRoute
+    {
+        const char* id;
+        void (*apply)(ObsidianoxProcessor& processor, float value);
+    };
+    static const ProductRoute productRoutes[];
 
     // Handles a parameter change; a model load that may not run on this thread (any but the
     // message thread and prepare's) is left to the message thread.

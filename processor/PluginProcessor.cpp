@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "processor/AppAdapter.h"
+#include "dsp/ApproximatelyEqual.h"
+#include "dsp/Decibels.h"
 #include "processor/PresetListHost.h"
 #include "processor/ProductParameters.h"
 #include "state/PresetFiles.h"
@@ -22,15 +24,6 @@ juce::NormalisableRange<float> levelRange()
 }
 
 const float levelDefault = std::exp(-0.3f);
-
-bool approximatelyEqualFloat(float a, float b)
-{
-    if (! std::isfinite(a) || ! std::isfinite(b))
-        return a == b;
-    const auto difference = std::abs(a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::numeric_limits<float>::epsilon() * juce::jmax(std::abs(a), std::abs(b));
-}
 
 // Shows text in an alert over the processor's editor, later on the message thread; nothing shows
 // once the processor or its editor is gone. The callback is owned from here on and is told the
@@ -177,6 +170,8 @@ void PluginProcessor::beginTeardown()
 
 PluginProcessor::~PluginProcessor()
 {
+    // The most-derived destructor begins the teardown (see the class comment).
+    jassert(teardownStarted);
     beginTeardown();
 
     // The editor refers to this processor: it goes first.
@@ -232,7 +227,7 @@ void PluginProcessor::constructionFinished()
     }
 
     // The parameters marked while the object was built.
-    triggerAsyncUpdate();
+    requestAsyncUpdate();
 }
 
 const juce::String PluginProcessor::getName() const
@@ -299,7 +294,7 @@ void PluginProcessor::handleAsyncUpdate()
 
         const auto plainValue = parameters.getRawParameterValue(id)->load();
         const auto target = mapParameterValue(id, plainValue);
-        if (! approximatelyEqualFloat(target, smoother.getPublishedTarget()))
+        if (! obx::dsp::approximatelyEqual(target, smoother.getPublishedTarget()))
             smoother.publishTarget(target);
 
         writeParameterToActiveSlot(id, *parameter);
@@ -316,10 +311,7 @@ float PluginProcessor::mapParameterValue(const juce::String& parameterId, float 
         return 0.0f;
 
     // 0..1 covers silence up to +6 dB; the default e^-0.3 is 0 dB.
-    const auto db = 20.0f * std::log(value) + 6.0f;
-    if (! (db > -100.0f))
-        return 0.0f;
-    return std::pow(10.0f, db * 0.05f);
+    return obx::dsp::decibelsToGain(20.0f * std::log(value) + 6.0f);
 }
 
 juce::AudioProcessorValueTreeState::SliderAttachment* PluginProcessor::createSliderAttachment(
@@ -387,7 +379,7 @@ void PluginProcessor::runOnMessageThread(std::atomic<bool>& flag)
 
 void PluginProcessor::setViewMode(int mode)
 {
-    viewMode.store(juce::jlimit(minViewMode, maxViewMode, mode));
+    viewMode.store(mode);
 
     // The settings document and its listeners belong to the message thread.
     if (onMessageThread())
@@ -400,7 +392,6 @@ void PluginProcessor::setViewScale(float scale)
 {
     if (! std::isfinite(scale) || scale <= 0.0f)
         return;
-    scale = juce::jlimit(minViewScale, maxViewScale, scale);
 
     const auto current = viewScale.load();
     if (std::abs(scale - current) <= 0.001f * juce::jmax(std::abs(scale), std::abs(current)))

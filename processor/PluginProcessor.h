@@ -47,6 +47,20 @@ public:
 // audio block around the product's processing (input level and mode, bypass crossfade, output
 // level, meters), the plug-in state document, A/B comparison with undo and the editor's view
 // settings. Products supply their processing and parameters through the hooks.
+//
+// Construction and destruction protocol. Plug-in wrappers may run the message loop on a thread
+// of their own, so message-thread work (parameter updates, the factory preset install, the
+// stages' notifications) can reach this object while a constructor or destructor runs on the
+// host's thread; virtual calls would then land in a part that does not exist yet or any more.
+// So every class that ends a chain of derivation:
+// - calls constructionFinished() as the last statement of its constructor: until then no
+//   message-thread work is delivered to the object (what arrives is kept, not lost);
+// - calls beginTeardown() as the first statement of its destructor: from then on the message
+//   thread is held off (a MessageManagerLock) until the object is gone, and waiting work is
+//   dropped.
+// Both calls are idempotent. The framework's own destructors, which never end a chain, check in
+// debug builds that the teardown has begun; prepareToPlay checks that construction has finished
+// (and finishes it in release builds, as hosts prepare only processors they have built).
 class PluginProcessor
     : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
@@ -62,8 +76,8 @@ class PluginProcessor
 public:
     using AnalyserFeed = std::function<void(const juce::AudioBuffer<float>&, int firstChannel, int numChannels)>;
 
-    // Ranges of the view fields that the editor can show; restored values outside them are
-    // clamped or dropped.
+    // Ranges of the view fields that the editor can show; values restored from a state or the
+    // settings document outside them are clamped or dropped (the editor sets its own freely).
     static constexpr int minViewMode = 0, maxViewMode = 1;
     static constexpr float minViewScale = 0.25f, maxViewScale = 4.0f;
     static constexpr int minEditorSize = 100, maxEditorSize = 8192;
@@ -179,6 +193,13 @@ protected:
     // Products that show no spectrum release the analysers and their feeds.
     void releaseAnalysers();
 
+    // Inside processAudio: the length of the host's block that this block is a slice of (a host
+    // block longer than announced arrives in slices). Outside processBlock: the block's own.
+    int hostBlockLengthOf(const juce::AudioBuffer<float>& block) const noexcept
+    {
+        return hostBlockLength > 0 ? hostBlockLength : block.getNumSamples();
+    }
+
     // The last thing the most-derived constructor does: from here on message-thread callbacks may
     // reach the object. Plug-in wrappers may run the message loop on a thread of its own, which
     // must not call into an object that is still being built. Idempotent.
@@ -187,6 +208,7 @@ protected:
     // The first thing the most-derived destructor does: blocks the message thread for the rest
     // of the destruction and stops queued callbacks from reaching this object. Idempotent.
     void beginTeardown();
+    bool isTearingDown() const noexcept { return teardownStarted; }
 
     AnalyserFeed inputAnalyserFeed;
     AnalyserFeed outputAnalyserFeed;
@@ -255,6 +277,7 @@ private:
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
+    int hostBlockLength = 0; // while processBlock runs
     juce::MidiBuffer noMidi;
 
     // Parameters with ids, in parameter order, and in the order the "params" tree lists them.

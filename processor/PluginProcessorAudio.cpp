@@ -23,7 +23,9 @@ constexpr int minimumPreparedChannels = 8;
 
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // Hosts prepare only built processors; a product that forgot to say so is covered here.
+    // Hosts prepare only built processors; a product that forgot to say so is caught in debug
+    // builds and covered here.
+    jassert(constructed.load());
     constructionFinished();
 
     const int blockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : fallbackBlockSize;
@@ -91,13 +93,21 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         // Channels beyond the prepared capacity pass through untouched.
         const int numChannels = juce::jmin(buffer.getNumChannels(), preparedChannels);
 
-        // A host block longer than announced is processed in slices of the prepared size.
-        for (int start = 0; start < numSamples; start += preparedBlockSize)
+        // A host block longer than announced goes through in equal slices of at most the prepared
+        // size: 200 samples prepared for 128 are two slices of 100, not 128 and 72. The product
+        // judges every slice by the host's block (see hostBlockLengthOf).
+        const int numSlices = (numSamples + preparedBlockSize - 1) / preparedBlockSize;
+        const int shortSlice = numSamples / numSlices;
+        const int longSlices = numSamples % numSlices;
+        hostBlockLength = numSamples;
+        for (int index = 0, start = 0; index < numSlices; ++index)
         {
-            const int length = juce::jmin(preparedBlockSize, numSamples - start);
+            const int length = shortSlice + (index < longSlices ? 1 : 0);
             juce::AudioBuffer<float> slice(buffer.getArrayOfWritePointers(), numChannels, start, length);
-            processSlice(slice, start == 0 ? midi : noMidi);
+            processSlice(slice, index == 0 ? midi : noMidi);
+            start += length;
         }
+        hostBlockLength = 0;
     }
 
     hostBypassed = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/ApproximatelyEqual.h"
 #include "state/SettingsFile.h"
 
 namespace cmn
@@ -10,9 +11,7 @@ namespace
 {
 bool sameNormalisedValue(float a, float b)
 {
-    const auto difference = std::abs(a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::numeric_limits<float>::epsilon() * juce::jmax(std::abs(a), std::abs(b));
+    return obx::dsp::approximatelyEqual(a, b);
 }
 
 // A normalised value from a parameter attribute: nothing for a missing or non-finite one,
@@ -194,9 +193,10 @@ void PluginProcessor::restoreOtherState(juce::XmlElement& other)
     setControlPanelPosition(
         std::isfinite(panelX) ? panelX : controlPanelX.load(), std::isfinite(panelY) ? panelY : controlPanelY.load());
 
+    // Host data: a view the editor cannot show is clamped to the nearest one it can.
     const bool messageThread = onMessageThread();
     if (other.hasAttribute("view_mode"))
-        setViewMode(other.getIntAttribute("view_mode"));
+        setViewMode(juce::jlimit(minViewMode, maxViewMode, other.getIntAttribute("view_mode")));
     else if (messageThread)
         setViewMode(viewModeFromSettings());
     else
@@ -204,7 +204,7 @@ void PluginProcessor::restoreOtherState(juce::XmlElement& other)
 
     const auto scale = static_cast<float>(other.getDoubleAttribute("view_scale", -1.0));
     if (std::isfinite(scale) && scale > 0.0f)
-        setViewScale(scale);
+        setViewScale(juce::jlimit(minViewScale, maxViewScale, scale));
     else if (messageThread)
         setViewScale(viewScaleFromSettings());
     else
@@ -232,9 +232,10 @@ void PluginProcessor::writeParameterToActiveSlot(
     const juce::String& parameterId, const juce::RangedAudioParameter& parameter)
 {
     const juce::ScopedLock scopedLock(slotLock);
-    // The snapped value, as the parameter tree holds it: a host may hand a switch 0.73.
-    const auto snapped = parameter.convertTo0to1(parameter.convertFrom0to1(parameter.getValue()));
-    (activeStateIndex.load() == 1 ? stateB : stateA).setAttribute(parameterId, static_cast<double>(snapped));
+    // The parameter's own value, also between a switch's steps (a host may hand one 0.73): the
+    // slot then matches the live setting, which the preset manager compares it with.
+    (activeStateIndex.load() == 1 ? stateB : stateA)
+        .setAttribute(parameterId, static_cast<double>(parameter.getValue()));
 }
 
 void PluginProcessor::storeParametersInActiveSlot()

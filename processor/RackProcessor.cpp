@@ -1,9 +1,9 @@
 #include "processor/RackProcessor.h"
 
-#include <array>
+#include <vector>
 #include <cmath>
 
-#include "concurrency/PolledAsyncUpdater.h"
+#include "concurrency/MessageThreadMailbox.h"
 
 namespace cmn
 {
@@ -13,89 +13,98 @@ constexpr int micKeys[] = { 7, 0, 15, 5 };
 // The highest microphone key a cab set can hold.
 constexpr int maxMicKey = 16;
 
-enum class CabAction
+// The knobs run 0 to 10; the amplifier stage takes positions 0 to 1.
+float knobPosition(float value) noexcept
 {
-    enabled,
-    stereo,
-    mic,
-    position,
-    distance,
-    level,
-    pan,
-    lowCut,
-    highCut,
-    phase,
-    delay,
-    makeup
-};
-
-struct CabRoute
-{
-    const char* id;
-    CabAction action;
-    int mic;
-};
-
-const CabRoute cabRoutes[] = {
-    { "cab_on", CabAction::enabled, 0 },
-    { "cab_stereo", CabAction::stereo, 0 },
-    { "cab_mic1", CabAction::mic, 0 },
-    { "cab_mic2", CabAction::mic, 1 },
-    { "cab_position1", CabAction::position, 0 },
-    { "cab_position2", CabAction::position, 1 },
-    { "cab_mic1_distance", CabAction::distance, 0 },
-    { "cab_distance2", CabAction::distance, 1 },
-    { "cab_level1", CabAction::level, 0 },
-    { "cab_level2", CabAction::level, 1 },
-    { "cab_pan1", CabAction::pan, 0 },
-    { "cab_pan2", CabAction::pan, 1 },
-    { "cab_lowcut1", CabAction::lowCut, 0 },
-    { "cab_lowcut2", CabAction::lowCut, 1 },
-    { "cab_hicut1", CabAction::highCut, 0 },
-    { "cab_hicut2", CabAction::highCut, 1 },
-    { "cab_phase1", CabAction::phase, 0 },
-    { "cab_phase2", CabAction::phase, 1 },
-    { "cab_delay1", CabAction::delay, 0 },
-    { "cab_delay2", CabAction::delay, 1 },
-    { "cab_makeup", CabAction::makeup, 0 },
-};
-
-constexpr std::size_t numCabRoutes = std::size(cabRoutes);
-
-// Microphone, position, distance and stereo changes mix a new impulse response, which allocates.
-bool mixesResponse(CabAction action) noexcept
-{
-    return action == CabAction::stereo || action == CabAction::mic || action == CabAction::position
-           || action == CabAction::distance;
+    return juce::jlimit(0.0f, 1.0f, value / 10.0f);
 }
 }
+
+// Every "amp_" and "cab_" parameter and what it sets. Microphone, position, distance and stereo
+// changes mix a new impulse response, which allocates.
+const RackProcessor::ParameterRoute RackProcessor::parameterRoutes[] = {
+    { "amp_on", [](RackProcessor& r, float v) { r.ampOff.store(v < 0.5f); } },
+    { "amp_gain", [](RackProcessor& r, float v) { r.withAmp([v](auto& amp) { amp.setGain(knobPosition(v)); }); } },
+    { "amp_bass", [](RackProcessor& r,
+                      float v) { r.withAmp([v](auto& amp) { amp.toneControls.setBand(0, knobPosition(v)); }); } },
+    { "amp_middle", [](RackProcessor& r,
+                        float v) { r.withAmp([v](auto& amp) { amp.toneControls.setBand(1, knobPosition(v)); }); } },
+    { "amp_treble", [](RackProcessor& r,
+                        float v) { r.withAmp([v](auto& amp) { amp.toneControls.setBand(2, knobPosition(v)); }); } },
+    { "amp_presence",
+        [](RackProcessor& r, float v) { r.withAmp([v](auto& amp) { amp.setPresence(knobPosition(v)); }); } },
+    { "amp_master", [](RackProcessor& r, float v) { r.withAmp([v](auto& amp) { amp.setMaster(knobPosition(v)); }); } },
+    { "amp_level", [](RackProcessor& r, float v) { r.withAmp([v](auto& amp) { amp.setLevelDb(v); }); } },
+
+    { "cab_on", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setEnabled(v); }); } },
+    { "cab_stereo", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setStereo(v); }); }, true },
+    { "cab_mic1", [](RackProcessor& r, float v) { r.setCabinetMic(0, v); }, true },
+    { "cab_mic2", [](RackProcessor& r, float v) { r.setCabinetMic(1, v); }, true },
+    { "cab_position1",
+        [](RackProcessor& r, float v) { r.withCab([&](auto& cab) { cab.setPosition(0, nearestInteger(v), &r); }); },
+        true },
+    { "cab_position2",
+        [](RackProcessor& r, float v) { r.withCab([&](auto& cab) { cab.setPosition(1, nearestInteger(v), &r); }); },
+        true },
+    { "cab_mic1_distance",
+        [](RackProcessor& r, float v) { r.withCab([&](auto& cab) { cab.setDistance(0, nearestInteger(v), &r); }); },
+        true },
+    { "cab_distance2",
+        [](RackProcessor& r, float v) { r.withCab([&](auto& cab) { cab.setDistance(1, nearestInteger(v), &r); }); },
+        true },
+    { "cab_level1",
+        [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setLevel(0, nearestInteger(v)); }); } },
+    { "cab_level2",
+        [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setLevel(1, nearestInteger(v)); }); } },
+    { "cab_pan1", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setPan(0, nearestInteger(v)); }); } },
+    { "cab_pan2", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setPan(1, nearestInteger(v)); }); } },
+    { "cab_lowcut1", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setLowCut(0, v); }); } },
+    { "cab_lowcut2", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setLowCut(1, v); }); } },
+    { "cab_hicut1", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setHighCut(0, v); }); } },
+    { "cab_hicut2", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setHighCut(1, v); }); } },
+    { "cab_phase1", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setPhaseInvert(0, v); }); } },
+    { "cab_phase2", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setPhaseInvert(1, v); }); } },
+    { "cab_delay1",
+        [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setDelay(0, nearestInteger(v)); }); } },
+    { "cab_delay2",
+        [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setDelay(1, nearestInteger(v)); }); } },
+    { "cab_makeup", [](RackProcessor& r, float v) { r.withCab([v](auto& cab) { cab.setMakeup(v); }); } },
+};
+
+const std::size_t RackProcessor::numParameterRoutes = std::size(RackProcessor::parameterRoutes);
 
 // Cabinet changes that would mix a response on a thread that must not allocate (the host's audio
 // thread automating a microphone): the latest value of each waits here for the message thread.
-class RackProcessor::CabinetMixRequests final : public obx::concurrency::PolledAsyncUpdater
+class RackProcessor::CabinetMixRequests final
 {
 public:
-    explicit CabinetMixRequests(RackProcessor& ownerToUse) : owner(ownerToUse) {}
+    explicit CabinetMixRequests(RackProcessor& ownerToUse)
+        : owner(ownerToUse)
+        , values(numParameterRoutes)
+        , pending(numParameterRoutes)
+        , delivery(owner.getMailbox(), [this] { applyWaitingChanges(); })
+    {}
 
     // Any thread.
     void request(std::size_t routeIndex, float value) noexcept
     {
         values[routeIndex].store(value);
         pending[routeIndex].store(true);
-        requestAsyncUpdate();
-    }
-
-    void handleAsyncUpdate() override
-    {
-        for (std::size_t i = 0; i < numCabRoutes; ++i)
-            if (pending[i].exchange(false))
-                owner.applyCabinetRoute(i, values[i].load());
+        delivery.post();
     }
 
 private:
+    void applyWaitingChanges()
+    {
+        for (std::size_t i = 0; i < numParameterRoutes; ++i)
+            if (pending[i].exchange(false))
+                parameterRoutes[i].apply(owner, values[i].load());
+    }
+
     RackProcessor& owner;
-    std::array<std::atomic<float>, numCabRoutes> values {};
-    std::array<std::atomic<bool>, numCabRoutes> pending {};
+    std::vector<std::atomic<float>> values;
+    std::vector<std::atomic<bool>> pending;
+    obx::concurrency::MessageThreadMailbox::Slot delivery; // last: gone before what it uses
 };
 
 RackProcessor::RackProcessor()
@@ -113,16 +122,19 @@ RackProcessor::RackProcessor()
 
     inputModeValue = getParameterTree().getRawParameterValue("in_mode");
 
-    ampStage = std::make_unique<nmdl::VelNAmpFilter>();
+    // The stages leave their message-thread work in this processor's mailbox.
+    ampStage = std::make_unique<nmdl::VelNAmpFilter>(getMailbox());
     ampStage->enabled.store(true);
 
-    cabStage = std::make_shared<ircab::IrCabFilter>();
+    cabStage = std::make_shared<ircab::IrCabFilter>(getMailbox());
     cabStage->addListener(this);
     cabinetMixRequests = std::make_unique<CabinetMixRequests>(*this);
 }
 
 RackProcessor::~RackProcessor()
 {
+    // Every rack processor is a product's, whose destructor begins the teardown.
+    jassert(isTearingDown());
     beginTeardown();
 
     cabinetMixRequests.reset();
@@ -170,94 +182,32 @@ juce::AudioProcessorEditor* RackProcessor::createEditor()
 
 void RackProcessor::parameterChanged(const juce::String& parameterId, float newValue)
 {
-    routeParameter(parameterId, newValue, obx::concurrency::PolledAsyncUpdater::isKnownMessageThread());
+    routeParameter(parameterId, newValue, obx::concurrency::MessageThreadMailbox::isKnownMessageThread());
 }
 
 void RackProcessor::routeParameter(const juce::String& parameterId, float newValue, bool mayMixHere)
 {
     PluginProcessor::parameterChanged(parameterId, newValue);
 
-    if (parameterId.startsWith("amp_"))
-        routeAmplifierParameter(parameterId, newValue);
-    else if (parameterId.startsWith("cab_"))
-        routeCabinetParameter(parameterId, newValue, mayMixHere);
-}
-
-void RackProcessor::routeAmplifierParameter(const juce::String& parameterId, float value)
-{
-    if (parameterId == "amp_on")
+    for (std::size_t i = 0; i < numParameterRoutes; ++i)
     {
-        ampOff.store(value < 0.5f);
-        return;
-    }
-
-    auto* amp = ampStage.get();
-    if (amp == nullptr)
-        return;
-
-    // The knobs run 0 to 10; the stage takes positions 0 to 1.
-    const auto position = juce::jlimit(0.0f, 1.0f, value / 10.0f);
-    if (parameterId == "amp_gain")
-        amp->setGain(position);
-    else if (parameterId == "amp_bass")
-        amp->toneControls.setBand(0, position);
-    else if (parameterId == "amp_middle")
-        amp->toneControls.setBand(1, position);
-    else if (parameterId == "amp_treble")
-        amp->toneControls.setBand(2, position);
-    else if (parameterId == "amp_presence")
-        amp->setPresence(position);
-    else if (parameterId == "amp_master")
-        amp->setMaster(position);
-    else if (parameterId == "amp_level")
-        amp->setLevelDb(value);
-}
-
-void RackProcessor::routeCabinetParameter(const juce::String& parameterId, float value, bool mayMixHere)
-{
-    for (std::size_t i = 0; i < numCabRoutes; ++i)
-    {
-        if (parameterId != cabRoutes[i].id)
+        const auto& route = parameterRoutes[i];
+        if (parameterId != route.id)
             continue;
 
-        if (! mayMixHere && mixesResponse(cabRoutes[i].action) && cabinetMixRequests != nullptr)
-            cabinetMixRequests->request(i, value);
+        if (! mayMixHere && route.mixesResponse && cabinetMixRequests != nullptr)
+            cabinetMixRequests->request(i, newValue);
         else
-            applyCabinetRoute(i, value);
+            route.apply(*this, newValue);
         return;
     }
 }
 
-void RackProcessor::applyCabinetRoute(std::size_t routeIndex, float value)
+void RackProcessor::setCabinetMic(int mic, float choice)
 {
-    auto* cab = cabStage.get();
-    if (cab == nullptr || routeIndex >= numCabRoutes)
-        return;
-
-    const auto& route = cabRoutes[routeIndex];
-    const auto mic = route.mic;
-    const auto whole = nearestInteger(value);
-    switch (route.action)
-    {
-        case CabAction::enabled: cab->setEnabled(value); break;
-        case CabAction::stereo: cab->setStereo(value); break;
-        case CabAction::mic:
-        {
-            const auto key = micIndexToId(whole);
-            if (key >= 0 && key <= maxMicKey)
-                cab->setMic(mic, key, this);
-            break;
-        }
-        case CabAction::position: cab->setPosition(mic, whole, this); break;
-        case CabAction::distance: cab->setDistance(mic, whole, this); break;
-        case CabAction::level: cab->setLevel(mic, whole); break;
-        case CabAction::pan: cab->setPan(mic, whole); break;
-        case CabAction::lowCut: cab->setLowCut(mic, value); break;
-        case CabAction::highCut: cab->setHighCut(mic, value); break;
-        case CabAction::phase: cab->setPhaseInvert(mic, value); break;
-        case CabAction::delay: cab->setDelay(mic, whole); break;
-        case CabAction::makeup: cab->setMakeup(value); break;
-    }
+    const auto key = micIndexToId(nearestInteger(choice));
+    if (key >= 0 && key <= maxMicKey)
+        withCab([&](auto& cab) { cab.setMic(mic, key, this); });
 }
 
 void RackProcessor::micChanged(ircab::IrCabFilter& stage, int mic, int key)

@@ -69,9 +69,32 @@ protected:
 private:
     class CabinetMixRequests;
 
-    void routeAmplifierParameter(const juce::String& parameterId, float value);
-    void routeCabinetParameter(const juce::String& parameterId, float value, bool mayMixHere);
-    void applyCabinetRoute(std::size_t routeIndex, float value);
+    // One parameter this processor routes: the stage setting it makes, and whether that setting
+    // mixes a cabinet response (which allocates, so it is left for the message thread when the
+    // caller's thread must not).
+    struct ParameterRoute
+    {
+        const char* id;
+        void (*apply)(RackProcessor& rack, float value);
+        bool mixesResponse = false;
+    };
+    static const ParameterRoute parameterRoutes[];
+    static const std::size_t numParameterRoutes;
+
+    template <typename Action>
+    void withAmp(Action&& action)
+    {
+        if (auto* amp = ampStage.get())
+            action(*amp);
+    }
+    template <typename Action>
+    void withCab(Action&& action)
+    {
+        if (auto* cab = cabStage.get())
+            action(*cab);
+    }
+    // A microphone choice (0 to 3) that maps onto a key the cabinet can hold.
+    void setCabinetMic(int mic, float choice);
     // Sets a host parameter from a cabinet edit: one gesture, the host and listeners told.
     void writeBack(const juce::String& parameterId, float normalisedValue);
 

@@ -128,9 +128,9 @@ void benchSection(benchmark::State& state)
     section.prepare(double(state.range(0)), block);
     if (state.range(2) != 0)
     {
-        section.setParameter("chorus_on", 1.0f);
-        section.setParameter("reverb_on", 1.0f);
-        section.setParameter("reverb_hall", 1.0f);
+        section.getChorus().enabled = true;
+        section.getReverb().enabled = true;
+        section.getReverb().setHallActive(true);
     }
     juce::MidiBuffer midi;
     runStereoBlocks(

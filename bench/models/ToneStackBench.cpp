@@ -28,7 +28,7 @@ std::vector<float> prepareType23(nmdl::ToneControls& tone)
 {
     tone.prepare(sampleRate, blockSize);
     tone.setStackType(23);
-    tone.getCore().handleUpdateNowIfNeeded();
+    tone.getCore().deliverPendingWork();
     auto block = noiseBlock(blockSize);
     for (int i = 0; i < 8; ++i)
         tone.process(block.data(), (int)block.size());
@@ -72,7 +72,7 @@ void toneStackType23DuringFade(benchmark::State& state)
     {
         pot = pot > 0.5f ? 0.3f : 0.7f;
         tone.setBand(0, pot);
-        tone.getCore().handleUpdateNowIfNeeded();
+        tone.getCore().deliverPendingWork();
 
         const auto start = std::chrono::steady_clock::now();
         tone.process(block.data(), fadeLength);

@@ -59,7 +59,8 @@ void PluginPresetManager::SaveAsContinuation::run(int result)
 
 PluginPresetManager::PluginPresetManager(
     PluginProcessor& processorToUse, PresetListView* viewToUse, PresetDialogs* dialogsToUse)
-    : processor(processorToUse)
+    : FlaggedAsyncUpdater(processorToUse.getMailbox()) // one message-thread mailbox per instance
+    , processor(processorToUse)
     , view(viewToUse)
     , dialogs(dialogsToUse)
     , presetRootFolder(cmn::getPresetRootFolder())

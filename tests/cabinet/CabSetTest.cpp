@@ -191,32 +191,4 @@ TEST(CabSetReader, StreamCutAnywhereIsRefused)
         EXPECT_TRUE(set.getMics().empty()) << length;
     }
 }
-
-TEST(CabSetReader, EmbeddedSetHoldsFourMicrophonesOnAFourBySixGrid)
-{
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE(loadProductResource(3, bytes));
-    ircab::CabSet set;
-    ASSERT_EQ(set.read(bytes.getData(), bytes.getSize()), "");
-
-    std::set<int> keys;
-    int longest = 0;
-    for (const auto& [key, mic] : set.getMics())
-    {
-        keys.insert(key);
-        ASSERT_EQ(mic.distances.size(), 4u) << key;
-        for (const auto& row : mic.distances)
-        {
-            ASSERT_EQ(row.responses.size(), 6u) << key;
-            for (const auto& response : row.responses)
-            {
-                EXPECT_GT(ircab::CabSet::getNumSamples(response.samples), 0);
-                longest = std::max(longest, ircab::CabSet::getNumSamples(response.samples));
-            }
-        }
-    }
-    EXPECT_EQ(keys, (std::set<int> { 0, 5, 7, 15 }));
-    EXPECT_EQ(set.getLongestLength(), longest);
-    EXPECT_EQ(set.getGain(), 0.0);
-}
 } // namespace

@@ -4,10 +4,11 @@
 
 #include "cabinet/CabSetWriter.h"
 #include "cabinet/IrCabFilter.h"
+#include "support/QueueDrain.h"
 
-#include <chrono>
+#include <gtest/gtest.h>
+
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace obx::test
@@ -17,10 +18,7 @@ using Channels = std::vector<std::vector<float>>;
 inline void waitForConvolutionQueue()
 {
     auto queue = cnv::Convolution::CommandQueue::getShared();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (queue->getNumWaiting() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const juce::ScopedLock runningCommandFinished(queue->getLock());
+    ASSERT_TRUE(waitForQueueToDrain(*queue));
 }
 
 // Runs the stage over the channels in place, block by block.

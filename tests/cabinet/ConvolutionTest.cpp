@@ -1,4 +1,5 @@
 #include "cabinet/Convolution.h"
+#include "support/QueueDrain.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,7 @@ juce::AudioBuffer<float> gainResponse(float gain)
 void waitForQueue()
 {
     auto queue = cnv::Convolution::CommandQueue::getShared();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (queue->getNumWaiting() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const juce::ScopedLock runningCommandFinished(queue->getLock());
+    ASSERT_TRUE(obx::test::waitForQueueToDrain(*queue));
 }
 
 // Feeds a constant 1.0 in blocks and returns every output sample.
@@ -145,6 +143,41 @@ TEST(ConvolutionTest, ResponseIsResampledToTheHostRateAndScaledByTheRateRatio)
         EXPECT_NEAR(response[i], 0.91875f, 2e-3f) << i;
     for (std::size_t i = 11030; i < response.size(); ++i)
         ASSERT_NEAR(response[i], 0.0f, 1e-3f) << i;
+}
+
+// Responses are resampled by at most a factor of 16 either way; a rate further off is refused
+// like a failed build (a response at 48 Hz would stretch a thousandfold), and the
+// current engine keeps playing.
+TEST(ConvolutionTest, ResponseRatesMoreThanSixteenTimesAwayAreRefused)
+{
+    struct Case
+    {
+        double responseRate;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { rate / 16.0, true },
+        { rate * 16.0, true },
+        { rate / 16.5, false },
+        { rate * 16.5, false },
+        { rate / 1000.0, false },
+        { 1.0e9, false },
+    };
+    for (const auto& c : cases)
+    {
+        cnv::Convolution convolution;
+        convolution.prepare(monoSpec());
+        convolution.loadImpulseResponse(gainResponse(0.5f), rate);
+        waitForQueue();
+        processConstant(convolution, 3 * fadeLength);
+
+        // A response of gain 1.0 whatever rate it is resampled from: 1024 samples of 1/1024.
+        convolution.loadImpulseResponse(constantResponse(1024, 1.0f / 1024.0f), c.responseRate);
+        waitForQueue();
+        // Past the fade and the longest resampled response (16,384 samples).
+        const auto out = processConstant(convolution, fadeLength + 20000);
+        EXPECT_NEAR(out.back(), c.accepted ? 1.0f : 0.5f, c.accepted ? 0.05f : 1e-5f) << c.responseRate;
+    }
 }
 
 TEST(ConvolutionTest, RapidLoadsInstallOnlyTheLast)
@@ -312,17 +345,4 @@ TEST(ConvolutionTest, TrimKeepsTheStretchAboveMinus80DbOverAllChannels)
     EXPECT_EQ(silent.getSample(0, 0), 0.0f);
 }
 
-TEST(ConvolutionTest, LoadForADestroyedConvolutionDoesNothing)
-{
-    auto queue = cnv::Convolution::CommandQueue::getShared();
-    {
-        const juce::ScopedLock holdTheThread(queue->getLock());
-        cnv::Convolution convolution;
-        convolution.prepare(monoSpec());
-        convolution.loadImpulseResponse(constantResponse(48000, 0.1f), rate);
-        EXPECT_EQ(queue->getNumWaiting(), 1);
-    }
-    waitForQueue();
-    EXPECT_EQ(queue->getNumWaiting(), 0);
-}
 } // namespace

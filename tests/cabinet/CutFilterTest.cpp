@@ -1,9 +1,10 @@
 #include "cabinet/CutFilter.h"
 
+#include "support/RandomSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
@@ -15,12 +16,7 @@ constexpr int blockSize = 256;
 
 std::vector<float> noise(int length, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<std::size_t>(length));
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
+    return obx::test::uniformNoise(static_cast<std::size_t>(length), seed);
 }
 
 // Cookbook biquad in double precision; changing the frequency keeps the state.

@@ -120,14 +120,26 @@ TEST(EmbeddedCabSet, CloseMicrophonesDarkenFromCapToEdgeAndRibbonIsDarkest)
         EXPECT_LT(trebleDb(15, 0, 2), trebleDb(key, 0, 2)) << "key " << key;
 }
 
+// The stage loads the resource as it is stored (a zlib stream) into the set read above, and
+// takes every microphone of it and no other.
 TEST(EmbeddedCabSet, CabinetStageLoadsTheStoredResource)
 {
+    const auto expected = embeddedSet();
     ircab::IrCabFilter stage;
     ASSERT_EQ(stage.loadCabSet(productResourceData(3), productResourceStoredSize(3), productResourceSize(3)), "");
     const auto set = stage.getCabSet();
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(set->getMics().size(), 4u);
-    EXPECT_EQ(set->getLongestLength(), 10120);
+    EXPECT_EQ(set->getLongestLength(), expected.getLongestLength());
     EXPECT_EQ(set->getSampleRate(), rate);
+    for (const auto& [key, mic] : expected.getMics())
+    {
+        ASSERT_EQ(set->getNumDistances(key), static_cast<int>(mic.distances.size())) << key;
+        EXPECT_EQ(set->getResponse(key, 1, 2), mic.distances[1].responses[2].samples) << key;
+        stage.setMic(0, key, nullptr);
+        EXPECT_EQ(stage.getMicKey(0), key);
+    }
+    const auto lastKey = stage.getMicKey(0);
+    stage.setMic(0, 3, nullptr);
+    EXPECT_EQ(stage.getMicKey(0), lastKey) << "a key the set lacks is refused";
 }
 } // namespace

@@ -1,6 +1,8 @@
 #include "cabinet/ComplexMultiplyAccumulate.h"
 #include "cabinet/FftConvolver.h"
 
+#include "support/RandomSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +13,7 @@ namespace
 {
 std::vector<float> noise(std::size_t n, unsigned seed, float amplitude = 1.0f)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> x(n);
-    for (auto& v : x)
-        v = dist(rng);
-    return x;
+    return obx::test::uniformNoise(n, seed, amplitude);
 }
 
 std::vector<float> directConvolution(const std::vector<float>& x, const std::vector<float>& h)

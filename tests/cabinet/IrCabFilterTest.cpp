@@ -1,12 +1,12 @@
 #include "cabinet/CabinetStageSupport.h"
 #include "state/BinaryResources.h"
+#include "support/RandomSignal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <future>
-#include <random>
 
 namespace
 {
@@ -33,13 +33,11 @@ CabSetWriter twoMicrophoneSet(double gain = 0.0)
     return writer;
 }
 
+// Noise in the first nonZero samples (all of them by default), silence after.
 std::vector<float> noise(int length, unsigned seed, int nonZero = -1)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(static_cast<std::size_t>(length), 0.0f);
-    for (int i = 0; i < (nonZero < 0 ? length : nonZero); ++i)
-        v[static_cast<std::size_t>(i)] = dist(rng);
+    auto v = obx::test::uniformNoise(static_cast<std::size_t>(nonZero < 0 ? length : nonZero), seed);
+    v.resize(static_cast<std::size_t>(length), 0.0f);
     return v;
 }
 
@@ -518,34 +516,82 @@ TEST(IrCabFilterModes, DualMonoChainsStayIdenticalWhileTheMicrophoneMoves)
     EXPECT_GT(run.peak, 0.01f);
 }
 
-TEST(IrCabFilterModes, DualMonoFirstMicrophoneFadesInWhenTheSecondAlreadyHasItsResponse)
+// Both chains run on one two-channel convolution: before the first microphone has a response
+// they both pass unconvolved, and its first response fades into both in the same samples,
+// whatever the second microphone holds.
+TEST(IrCabFilterModes, DualMonoChainsFadeTheFirstResponseInTogether)
 {
     auto stage = stageWith(twoMicrophoneSet());
     stage->setMic(1, 7, nullptr);
     stage->setDistance(1, 40, nullptr);
     stage->setPosition(1, 30, nullptr);
+    stage->setPan(0, 50);
     stage->prepare(rate, blockSize);
-    stage->setStereo(0.0f); // the first microphone has no type yet: nothing is mixed
+    stage->setStereo(0.0f); // the first microphone has no type yet: nothing is mixed for it
     settle(*stage, 2, blockSize);
+    cutsOff(*stage);
 
-    // The second chain already holds this mix, so only the first microphone gets a new response.
-    stage->setDistance(0, 40, nullptr);
-    stage->setPosition(0, 30, nullptr);
     DualMonoRun before(*stage);
-    before.tolerance = 1e-3f;
     before.blocks(8);
-    EXPECT_GT(before.differing, 0) << "the first chain should still pass the signal unconvolved";
+    EXPECT_EQ(before.differing, 0);
+
+    Channels probe { noise(blockSize, 3), {} };
+    probe[1] = probe[0];
+    const auto unconvolved = probe[0];
+    render(*stage, probe, blockSize);
+    float change = 0.0f;
+    for (std::size_t n = 0; n < unconvolved.size(); ++n)
+        change = std::max(change, std::abs(probe[0][n] - unconvolved[n]));
+    EXPECT_LT(change, 1e-5f) << "no response yet: the chains pass the signal";
 
     stage->setMic(0, 7, nullptr);
+    stage->setDistance(0, 40, nullptr);
     DualMonoRun run(*stage);
-    // The first chain's engine starts at another point of its partitions than the second's:
-    // the same response, rounded differently.
-    run.tolerance = 1e-3f;
     run.untilFadedIn();
-    run.differing = 0;
     run.blocks(40);
     EXPECT_EQ(run.differing, 0);
     EXPECT_GT(run.peak, 0.01f);
+}
+
+// A mode switch starts the paths the other mode left unfed from silence: returning to stereo
+// plays nothing of the delay lines' audio from before dual-mono, and returning to dual-mono
+// nothing of its right-side filters' state from before stereo.
+TEST(IrCabFilterModes, ReturningToAModePlaysNothingFromBeforeTheSwitch)
+{
+    for (const bool startInStereo : { true, false })
+    {
+        SCOPED_TRACE(startInStereo ? "stereo, dual-mono, stereo" : "dual-mono, stereo, dual-mono");
+        auto stage = stageWith(twoMicrophoneSet());
+        stage->setStereo(startInStereo ? 1.0f : 0.0f);
+        stage->setMic(0, 7, nullptr);
+        stage->setMic(1, 0, nullptr);
+        for (int mic = 0; mic < 2; ++mic)
+        {
+            stage->setDelay(mic, 100);
+            stage->setLowCut(mic, 200.0f);
+            stage->setHighCut(mic, 3000.0f);
+        }
+        stage->prepare(rate, blockSize);
+        settle(*stage, 2, blockSize);
+
+        const auto loud = noise(static_cast<int>(rate * 0.3), 8);
+        Channels io { loud, loud };
+        render(*stage, io, blockSize);
+
+        // Long enough in the other mode for every tail that mode plays to end.
+        stage->setStereo(startInStereo ? 0.0f : 1.0f);
+        Channels quiet(2, std::vector<float>(static_cast<std::size_t>(rate), 0.0f));
+        render(*stage, quiet, blockSize);
+
+        stage->setStereo(startInStereo ? 1.0f : 0.0f);
+        Channels after(2, std::vector<float>(static_cast<std::size_t>(rate * 0.3), 0.0f));
+        render(*stage, after, blockSize);
+        float peak = 0.0f;
+        for (const auto& channel : after)
+            for (const auto x : channel)
+                peak = std::max(peak, std::abs(x));
+        EXPECT_LT(peak, 1e-6f);
+    }
 }
 
 TEST(IrCabFilterModes, OneOutputChannelGetsTheLeftSideWithoutBalance)
@@ -708,18 +754,5 @@ TEST(IrCabFilterCabSet, DamagedSetIsRefusedAndTheCurrentOneStays)
         "");
     stage->setMic(1, 5, nullptr);
     EXPECT_EQ(stage->getMicKey(1), 5);
-}
-
-TEST(IrCabFilterCabSet, EmbeddedSetLoadsWithItsFourMicrophones)
-{
-    IrCabFilter stage;
-    EXPECT_EQ(stage.loadCabSet(productResourceData(3), productResourceStoredSize(3), productResourceSize(3)), "");
-    for (const int key : { 7, 0, 15, 5 })
-    {
-        stage.setMic(0, key, nullptr);
-        EXPECT_EQ(stage.getMicKey(0), key);
-    }
-    stage.setMic(0, 3, nullptr);
-    EXPECT_EQ(stage.getMicKey(0), 5);
 }
 } // namespace

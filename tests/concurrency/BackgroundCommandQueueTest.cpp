@@ -1,11 +1,13 @@
 #include "cabinet/Convolution.h"
 #include "concurrency/BackgroundCommandQueue.h"
+#include "support/QueueDrain.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -22,19 +24,6 @@ struct TestQueueTraits
 };
 using TestQueue = obx::concurrency::BackgroundCommandQueue<TestQueueTraits>;
 
-template <typename Queue>
-bool waitUntilDrained(Queue& queue)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (queue.getNumWaiting() > 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Tells when it is destroyed: shows that a dropped command frees what it holds.
 struct Probe
 {
@@ -47,7 +36,7 @@ TEST(BackgroundCommandQueueTest, RingTakes999CommandsWhileTheThreadIsHeld)
 {
     // The real convolution queue: 400-byte slots, 1000 of them, one kept free.
     auto queue = cnv::Convolution::CommandQueue::getShared();
-    ASSERT_TRUE(waitUntilDrained(*queue));
+    ASSERT_TRUE(obx::test::waitForQueueToDrain(*queue));
     std::atomic<int> ran { 0 };
     {
         const juce::ScopedLock holdTheThread(queue->getLock());
@@ -68,7 +57,7 @@ TEST(BackgroundCommandQueueTest, RingTakes999CommandsWhileTheThreadIsHeld)
         EXPECT_TRUE(refused.isEmpty());
         EXPECT_EQ(ran.load(), 1000);
     }
-    ASSERT_TRUE(waitUntilDrained(*queue));
+    ASSERT_TRUE(obx::test::waitForQueueToDrain(*queue));
     const juce::ScopedLock lastCommandFinished(queue->getLock());
     EXPECT_EQ(ran.load(), 1999);
 }
@@ -90,7 +79,7 @@ TEST(BackgroundCommandQueueTest, CommandsRunInPostOrderOnTheQueueThread)
             ASSERT_EQ(queue->push(command), PostResult::posted);
         }
     }
-    ASSERT_TRUE(waitUntilDrained(*queue));
+    ASSERT_TRUE(obx::test::waitForQueueToDrain(*queue));
     const juce::ScopedLock lastCommandFinished(queue->getLock());
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i)
@@ -117,7 +106,7 @@ TEST(BackgroundCommandQueueTest, CommandForADestroyedTargetIsFreedUnrun)
         ASSERT_EQ(queue->push(command), PostResult::posted);
         target.reset();
     }
-    ASSERT_TRUE(waitUntilDrained(*queue));
+    ASSERT_TRUE(obx::test::waitForQueueToDrain(*queue));
     const juce::ScopedLock lastCommandFinished(queue->getLock());
     EXPECT_EQ(calls.load(), 0);
     EXPECT_EQ(freed.load(), 1);
@@ -167,7 +156,7 @@ TEST(BackgroundCommandQueueTest, LastReleaseStopsTheThreadAndANewUserStartsAnoth
             = q->isOnQueueThread() && juce::Thread::getCurrentThread()->getThreadName() == "Test command queue";
     });
     ASSERT_EQ(second->push(command), PostResult::posted);
-    ASSERT_TRUE(waitUntilDrained(*second));
+    ASSERT_TRUE(obx::test::waitForQueueToDrain(*second));
     const juce::ScopedLock lastCommandFinished(second->getLock());
     EXPECT_TRUE(ranOnNewThread.load());
 }
@@ -186,6 +175,37 @@ TEST(BackgroundCommandQueueTest, RunAllDrainsOnTheCallingThread)
     }
     queue->runAll();
     EXPECT_EQ(onCaller.load(), 10);
+    EXPECT_EQ(queue->getNumWaiting(), 0);
+}
+
+// A command that throws (an engine build out of memory) must not end the process-wide thread:
+// every later command of every user still runs, and a drain on the caller's thread lets nothing
+// escape into the host.
+TEST(BackgroundCommandQueueTest, ACommandThatThrowsLeavesTheQueueRunning)
+{
+    auto queue = TestQueue::getShared();
+    std::atomic<int> ran { 0 };
+    for (int round = 0; round < 2; ++round)
+    {
+        TestQueue::Command failing;
+        failing.emplace([] { throw std::bad_alloc(); });
+        ASSERT_EQ(queue->push(failing), PostResult::posted);
+        TestQueue::Command later;
+        later.emplace([&ran] { ++ran; });
+        ASSERT_EQ(queue->push(later), PostResult::posted);
+    }
+    ASSERT_TRUE(obx::test::waitForQueueToDrain(*queue, std::chrono::seconds(5)));
+    EXPECT_EQ(ran.load(), 2);
+
+    const juce::ScopedLock holdTheThread(queue->getLock());
+    TestQueue::Command failing;
+    failing.emplace([] { throw std::bad_alloc(); });
+    ASSERT_EQ(queue->push(failing), PostResult::posted);
+    TestQueue::Command later;
+    later.emplace([&ran] { ++ran; });
+    ASSERT_EQ(queue->push(later), PostResult::posted);
+    EXPECT_NO_THROW(queue->runAll());
+    EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(queue->getNumWaiting(), 0);
 }
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "effects/VelEffectDsp.h"
+#include "support/RandomSignal.h"
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 // Stereo buffers and helpers shared by the effect engine tests.
@@ -18,15 +18,15 @@ struct StereoSignal
     std::size_t size() const { return left.size(); }
 };
 
+// Left and right take turns in one reproducible noise sequence.
 inline StereoSignal noise(std::size_t length, unsigned seed, float amplitude)
 {
+    const auto interleaved = obx::test::uniformNoise(2 * length, seed, amplitude);
     StereoSignal s(length);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
     for (std::size_t i = 0; i < length; ++i)
     {
-        s.left[i] = dist(rng);
-        s.right[i] = dist(rng);
+        s.left[i] = interleaved[2 * i];
+        s.right[i] = interleaved[2 * i + 1];
     }
     return s;
 }

@@ -11,28 +11,32 @@
 
 namespace
 {
-// The audio thread runs blocks while a parameter thread turns every "chorus_" and "reverb_" knob,
+// The audio thread runs blocks while a parameter thread turns every chorus and reverb knob,
 // switches both effects and flips between room and hall.
 TEST(EffectsSectionConcurrencyTest, ParameterChangesWhileProcessing)
 {
     EffectsSection section;
     section.prepare(48000.0, 256);
-    section.setParameter("chorus_on", 1.0f);
-    section.setParameter("reverb_on", 1.0f);
+    section.getChorus().enabled = true;
+    section.getReverb().enabled = true;
 
     std::atomic<bool> running { true };
     std::thread parameters([&] {
-        static const char* const ids[] = { "chorus_on", "chorus_speed", "chorus_depth", "chorus_center",
-            "chorus_drywet", "reverb_on", "reverb_hall", "reverb_time", "reverb_low_damp", "reverb_hi_damp",
-            "reverb_pre_delay", "reverb_drywet" };
         std::mt19937 rng(3);
-        std::uniform_real_distribution<float> knob(0.0f, 10.0f);
+        std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+        auto& chorus = section.getChorus();
+        auto& reverb = section.getReverb();
         while (running.load())
         {
-            const char* id = ids[rng() % std::size(ids)];
-            const bool isSwitch = juce::String(id).endsWith("_on") || juce::String(id).endsWith("_hall");
-            const float value = knob(rng);
-            section.setParameter(id, isSwitch ? (value > 3.0f ? 1.0f : 0.0f) : value);
+            const auto value = fraction(rng);
+            switch (rng() % 5)
+            {
+                case 0: chorus.setNormalised(static_cast<int>(rng() % 4), value); break;
+                case 1: chorus.enabled = value > 0.3f; break;
+                case 2: reverb.setNormalised(1 + static_cast<int>(rng() % 5), value); break;
+                case 3: reverb.enabled = value > 0.3f; break;
+                default: reverb.setHallActive(value > 0.5f); break;
+            }
             std::this_thread::yield();
         }
     });

@@ -52,7 +52,8 @@ bool allFinite(const std::vector<float>& x)
 }
 } // namespace
 
-TEST(EffectsSection, ProductKnobsMapOntoTheEngineRanges)
+// The holders take 0..1 over each engine row's range (the product passes its knobs as v/10).
+TEST(EffectsSection, HoldersMapZeroToOneOntoTheEngineRanges)
 {
     EffectsSection section;
     auto& chorus = *section.getChorus().getEngine();
@@ -60,47 +61,46 @@ TEST(EffectsSection, ProductKnobsMapOntoTheEngineRanges)
 
     struct Case
     {
-        const char* id;
-        float knob;
-        int row;
+        int index; // the holder's
+        float fraction;
+        int row;        // the engine's
         float expected; // in the engine row's units
     };
     const Case chorusCases[] = {
-        { "chorus_speed", 5.0f, 0, 50.0f },
-        { "chorus_speed", 10.0f, 0, 99.0f }, // the engine stops at 99
-        { "chorus_depth", 3.1f, 1, 31.0f },
-        { "chorus_center", 10.0f, 2, 90.0f },
-        { "chorus_center", 5.0f, 2, 45.0f },
-        { "chorus_drywet", 5.0f, 3, 50.0f },
+        { 0, 0.5f, 0, 50.0f },
+        { 0, 1.0f, 0, 99.0f }, // the engine stops at 99
+        { 1, 0.31f, 1, 31.0f },
+        { 2, 1.0f, 2, 90.0f },
+        { 2, 0.5f, 2, 45.0f },
+        { 3, 0.5f, 3, 50.0f },
     };
     for (const auto& c : chorusCases)
     {
-        ASSERT_TRUE(section.setParameter(c.id, c.knob)) << c.id;
-        EXPECT_NEAR(engineValue(chorus, c.row, c.row == 0), c.expected, 1e-4f) << c.id << " " << c.knob;
+        section.getChorus().setNormalised(c.index, c.fraction);
+        EXPECT_NEAR(engineValue(chorus, c.row, c.row == 0), c.expected, 1e-4f) << c.index << " " << c.fraction;
     }
-    section.setParameter("chorus_speed", 10.0f);
+    section.getChorus().setNormalised(0, 1.0f);
     EXPECT_EQ(chorus.getLfoRateHz(), 10.0f);
 
     const Case reverbCases[] = {
-        { "reverb_time", 10.0f, 0, 90.0f },
-        { "reverb_time", 5.0f, 0, 45.0f },
-        { "reverb_low_damp", 4.6f, 1, 46.0f },
-        { "reverb_hi_damp", 2.5f, 2, 25.0f },
-        { "reverb_pre_delay", 1.0f, 3, 10.0f },
-        { "reverb_drywet", 5.5f, 4, 55.0f },
+        { 1, 1.0f, 0, 90.0f },
+        { 1, 0.5f, 0, 45.0f },
+        { 2, 0.46f, 1, 46.0f },
+        { 3, 0.25f, 2, 25.0f },
+        { 4, 0.1f, 3, 10.0f },
+        { 5, 0.55f, 4, 55.0f },
     };
     for (const auto& c : reverbCases)
     {
-        ASSERT_TRUE(section.setParameter(c.id, c.knob)) << c.id;
-        EXPECT_NEAR(engineValue(*reverb.getRoom(), c.row, c.row == 3), c.expected, 1e-4f) << c.id << " " << c.knob;
-        EXPECT_NEAR(engineValue(*reverb.getHall(), c.row, c.row == 3), c.expected, 1e-4f) << c.id << " " << c.knob;
+        reverb.setNormalised(c.index, c.fraction);
+        EXPECT_NEAR(engineValue(*reverb.getRoom(), c.row, c.row == 3), c.expected, 1e-4f)
+            << c.index << " " << c.fraction;
+        EXPECT_NEAR(engineValue(*reverb.getHall(), c.row, c.row == 3), c.expected, 1e-4f)
+            << c.index << " " << c.fraction;
     }
     EXPECT_EQ(reverb.getRoom()->getPreDelaySamples(), 441);
     // The input row is not the product's: it keeps the default the pair gave both engines.
     EXPECT_EQ(reverb.getHall()->getParameterValue(VelReverbBase::inputRow), 1.0f);
-
-    EXPECT_FALSE(section.setParameter("amp_gain", 5.0f));
-    EXPECT_FALSE(section.setParameter("chorus", 5.0f));
 }
 
 TEST(EffectsSection, SwitchesAndHallChoiceKeepSharedSettings)
@@ -111,21 +111,14 @@ TEST(EffectsSection, SwitchesAndHallChoiceKeepSharedSettings)
     EXPECT_FALSE(reverb.enabled.load());
     EXPECT_EQ(reverb.getActiveEngine(), reverb.getHall());
 
-    section.setParameter("chorus_on", 1.0f);
-    section.setParameter("reverb_on", 1.0f);
-    EXPECT_TRUE(section.getChorus().enabled.load());
-    EXPECT_TRUE(reverb.enabled.load());
-    section.setParameter("chorus_on", 0.0f);
-    EXPECT_FALSE(section.getChorus().enabled.load());
-
-    section.setParameter("reverb_time", 7.0f);
-    section.setParameter("reverb_hall", 0.0f);
+    reverb.setNormalised(1, 0.7f);
+    reverb.setHallActive(false);
     EXPECT_EQ(reverb.getActiveEngine(), reverb.getRoom());
-    section.setParameter("reverb_low_damp", 2.0f);
-    section.setParameter("reverb_hall", 1.0f);
+    reverb.setNormalised(2, 0.2f);
+    reverb.setHallActive(true);
     EXPECT_EQ(reverb.getActiveEngine(), reverb.getHall());
-    section.setParameter("reverb_drywet", 3.0f);
-    section.setParameter("reverb_hall", 0.0f);
+    reverb.setNormalised(5, 0.3f);
+    reverb.setNormalised(0, 1.0f); // index 0 chooses too: above 0 the room
     EXPECT_EQ(reverb.getActiveEngine(), reverb.getRoom());
     for (int row = 0; row < VelReverbBase::rowCount; ++row)
         EXPECT_EQ(reverb.getRoom()->getParameterValue(row), reverb.getHall()->getParameterValue(row)) << row;
@@ -206,9 +199,11 @@ TEST(EffectsSection, AnyBlockSizeAndRateGivesFiniteOutputWithBothEffectsOn)
         {
             EffectsSection section;
             section.prepare(hostRate, 256);
-            for (const auto& [id, value] : { std::pair<const char*, float> { "chorus_on", 1.0f }, { "reverb_on", 1.0f },
-                     { "chorus_drywet", 10.0f }, { "reverb_drywet", 10.0f }, { "reverb_time", 10.0f } })
-                section.setParameter(id, value);
+            section.getChorus().enabled = true;
+            section.getChorus().setNormalised(3, 1.0f);
+            section.getReverb().enabled = true;
+            section.getReverb().setNormalised(5, 1.0f);
+            section.getReverb().setNormalised(1, 1.0f);
 
             auto signal = noise(std::size_t(hostRate / 2), 31, 1.0f);
             const auto dry = signal;
@@ -235,9 +230,9 @@ TEST(EffectsSection, ChorusRunsBeforeTheReverb)
     // The section at the internal rate is the chain: chorus, then the active reverb in place.
     EffectsSection section;
     section.prepare(EffectsSection::internalSampleRate, 512);
-    section.setParameter("chorus_on", 1.0f);
-    section.setParameter("reverb_on", 1.0f);
-    section.setParameter("reverb_hall", 0.0f);
+    section.getChorus().enabled = true;
+    section.getReverb().enabled = true;
+    section.getReverb().setHallActive(false);
 
     vel_effects::VelChorusStereo chorus(0, EffectsSection::internalSampleRate);
     vel_effects::VelRoomAndHallReverb reverb(EffectsSection::internalSampleRate);

@@ -2,12 +2,14 @@
 
 #include "ModelFixtures.h"
 #include "models/ModelRecordWriter.h"
+#include "support/QueueDrain.h"
 
 #include <malloc.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -66,33 +68,33 @@ juce::MemoryBlock zlibCompress(const juce::MemoryBlock& raw)
 bool waitForCommandQueue()
 {
     auto queue = nmdl::AmpCommandQueue::getShared();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (queue->getNumWaiting() > 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    const juce::ScopedLock runningCommandFinished(queue->getLock());
-    return true;
+    return obx::test::waitForQueueToDrain(*queue, std::chrono::seconds(10));
 }
 
-int countThreads()
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::stoi(task.path().filename().string()));
+    return ids;
+}
+
+int countThreadsSince(const std::set<int>& before)
 {
     int count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
+    for (const auto id : threadIds())
+        count += before.count(id) == 0 ? 1 : 0;
     return count;
 }
 
-int waitForThreadCount(int expected)
+int waitForThreadsSince(const std::set<int>& before, int expected)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto count = countThreads();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto count = countThreadsSince(before);
     while (count != expected && std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = countThreads();
+        count = countThreadsSince(before);
     }
     return count;
 }

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,17 @@ juce::MemoryBlock zlibCompress(const juce::MemoryBlock& raw);
 // runs at the moment included). False after ten seconds.
 bool waitForCommandQueue();
 
-// Threads of this process.
-int countThreads();
+// Kernel ids of this process's threads. Threads are told apart by id rather than counted in
+// total: the threads of earlier tests may still be leaving (JUCE detaches its threads, so one
+// that has stopped can still be listed for a while), and they must not count.
+std::set<int> threadIds();
 
-// Waits (up to five seconds) until the process has this many threads; returns the last count.
-int waitForThreadCount(int expected);
+// Threads running now that were not among `before`.
+int countThreadsSince(const std::set<int>& before);
+
+// Waits (up to ten seconds) until exactly `expected` threads not among `before` run; returns the
+// last count.
+int waitForThreadsSince(const std::set<int>& before, int expected);
 
 // Bytes the heap holds for the program at this moment.
 std::int64_t heapBytesInUse();

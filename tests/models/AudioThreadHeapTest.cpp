@@ -29,14 +29,14 @@ TEST(AudioThreadHeap, ToneControlsThroughRebuildsFadesAndDrops)
     nmdl::ToneControls tone;
     tone.prepare(rate, blockSize);
     tone.setStackType(23);
-    tone.getCore().handleUpdateNowIfNeeded();
+    tone.getCore().deliverPendingWork();
 
     std::vector<float> block(blockSize, 0.25f), longBlock(4 * blockSize + 7, 0.25f);
 
     for (int move = 0; move < 6; ++move)
     {
         tone.setBand(move % 3, 0.1f * (float)move);
-        tone.getCore().handleUpdateNowIfNeeded();
+        tone.getCore().deliverPendingWork();
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(heapCallsWhileProcessing(tone, block), 0) << "move " << move << ", block " << i;
     }
@@ -45,7 +45,7 @@ TEST(AudioThreadHeap, ToneControlsThroughRebuildsFadesAndDrops)
     EXPECT_EQ(heapCallsWhileProcessing(tone, longBlock), 0);
 
     tone.setStackType(0);
-    tone.getCore().handleUpdateNowIfNeeded();
+    tone.getCore().deliverPendingWork();
     EXPECT_EQ(heapCallsWhileProcessing(tone, block), 0);
 }
 
@@ -60,7 +60,7 @@ TEST(AudioThreadHeap, DroppingAPileOfFilters)
     for (int move = 0; move < 2 * nmdl::ModelToneStack<float>::maxFiltersInFlight; ++move)
     {
         tone.setBand(1, 0.01f * (float)move);
-        tone.getCore().handleUpdateNowIfNeeded();
+        tone.getCore().deliverPendingWork();
     }
     EXPECT_EQ(tone.getCore().getNumFilters(), nmdl::ModelToneStack<float>::maxFiltersInFlight);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/RandomSignal.h"
+
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -46,8 +48,6 @@ inline void fillNoise(std::vector<float>& block, unsigned& seed)
 
 inline std::vector<float> noise(int length, unsigned seed)
 {
-    std::vector<float> x((size_t)length);
-    fillNoise(x, seed);
-    return x;
+    return uniformNoise(static_cast<std::size_t>(length), seed, 0.5f);
 }
 } // namespace obx::test

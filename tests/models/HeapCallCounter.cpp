@@ -1,5 +1,6 @@
 #include "HeapCallCounter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
@@ -19,10 +20,26 @@ namespace
 thread_local int counting = 0;
 thread_local long heapCalls = 0;
 
+// Process-wide watch on large requests; 0 means off.
+std::atomic<std::size_t> largeThreshold { 0 };
+std::atomic<long> largeCount { 0 };
+std::atomic<std::size_t> failureThreshold { 0 };
+
 void count()
 {
     if (counting > 0)
         ++heapCalls;
+}
+
+// Counts the call and tells whether a request of this size is to fail.
+bool countAndRefuse(std::size_t size)
+{
+    count();
+    const auto large = largeThreshold.load(std::memory_order_relaxed);
+    if (large != 0 && size >= large)
+        largeCount.fetch_add(1, std::memory_order_relaxed);
+    const auto failing = failureThreshold.load(std::memory_order_relaxed);
+    return failing != 0 && size >= failing;
 }
 } // namespace
 
@@ -30,19 +47,22 @@ extern "C"
 {
     void* malloc(size_t size)
     {
-        count();
+        if (countAndRefuse(size))
+            return nullptr;
         return __libc_malloc(size);
     }
 
     void* calloc(size_t count_, size_t size)
     {
-        count();
+        if (countAndRefuse(count_ * size))
+            return nullptr;
         return __libc_calloc(count_, size);
     }
 
     void* realloc(void* pointer, size_t size)
     {
-        count();
+        if (countAndRefuse(size))
+            return nullptr;
         return __libc_realloc(pointer, size);
     }
 
@@ -55,20 +75,21 @@ extern "C"
 
     void* memalign(size_t alignment, size_t size)
     {
-        count();
+        if (countAndRefuse(size))
+            return nullptr;
         return __libc_memalign(alignment, size);
     }
 
     void* aligned_alloc(size_t alignment, size_t size)
     {
-        count();
+        if (countAndRefuse(size))
+            return nullptr;
         return __libc_memalign(alignment, size);
     }
 
     int posix_memalign(void** result, size_t alignment, size_t size)
     {
-        count();
-        *result = __libc_memalign(alignment, size);
+        *result = countAndRefuse(size) ? nullptr : __libc_memalign(alignment, size);
         return *result != nullptr ? 0 : ENOMEM;
     }
 }
@@ -89,5 +110,31 @@ ScopedHeapCallCounter::~ScopedHeapCallCounter()
 long ScopedHeapCallCounter::getCount() const
 {
     return heapCalls;
+}
+
+ScopedLargeAllocationCounter::ScopedLargeAllocationCounter(std::size_t minimumBytes)
+{
+    largeCount = 0;
+    largeThreshold = minimumBytes;
+}
+
+ScopedLargeAllocationCounter::~ScopedLargeAllocationCounter()
+{
+    largeThreshold = 0;
+}
+
+long ScopedLargeAllocationCounter::getCount() const
+{
+    return largeCount.load();
+}
+
+ScopedAllocationFailure::ScopedAllocationFailure(std::size_t minimumBytes)
+{
+    failureThreshold = minimumBytes;
+}
+
+ScopedAllocationFailure::~ScopedAllocationFailure()
+{
+    failureThreshold = 0;
 }
 } // namespace obx::test

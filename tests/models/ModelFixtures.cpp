@@ -2,9 +2,10 @@
 
 #include "models/Activation.h"
 
+#include "support/RandomSignal.h"
+
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace fixtures
 {
@@ -67,12 +68,7 @@ std::vector<reference::WaveNetArray> toReference(const std::vector<nmdl::wavenet
 
 std::vector<float> randomValues(size_t count, unsigned seed, float scale)
 {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> distribution(-scale, scale);
-    std::vector<float> values(count);
-    for (auto& v : values)
-        v = distribution(generator);
-    return values;
+    return obx::test::uniformNoise(count, seed, scale);
 }
 
 std::vector<float> testSignal(size_t count, unsigned seed)

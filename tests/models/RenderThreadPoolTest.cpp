@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -47,13 +50,21 @@ struct RendezvousRenderer final : nmdl::IModelRenderer<float>
     }
 };
 
+// The system's answer to every real-time start, with the priorities the pool asked for.
 struct RealtimeRefused
 {
     RealtimeRefused()
     {
-        obx::platform::setRealtimeStarterForTests([](juce::Thread&) { return false; });
+        obx::platform::setRealtimeStarterForTests([this](juce::Thread&, int priority) {
+            const std::lock_guard<std::mutex> lock(priorityLock);
+            priorities.push_back(priority);
+            return false;
+        });
     }
     ~RealtimeRefused() { obx::platform::setRealtimeStarterForTests(nullptr); }
+
+    std::mutex priorityLock;
+    std::vector<int> priorities;
 };
 
 // Where the system refuses real-time priority (as CI machines do) the render threads still
@@ -61,14 +72,19 @@ struct RealtimeRefused
 TEST(RenderThreadPool, JobsRunConcurrentlyWhenRealtimePriorityIsRefused)
 {
     ASSERT_EQ(Renderer::getNumPoolThreads(), 0);
-    const auto threadsBefore = amptest::countThreads();
-    const RealtimeRefused refused;
+    const auto threadsBefore = amptest::threadIds();
+    RealtimeRefused refused;
 
     RendezvousRenderer work;
     Renderer renderer(work);
     const auto threads = Renderer::getNumPoolThreads();
     EXPECT_EQ(threads, std::max(1, juce::SystemStats::getNumCpus() - 1));
-    EXPECT_EQ(amptest::waitForThreadCount(threadsBefore + threads), threadsBefore + threads);
+    EXPECT_EQ(amptest::waitForThreadsSince(threadsBefore, threads), threads);
+    {
+        // Each thread asked first for the top of the real-time range.
+        const std::lock_guard<std::mutex> lock(refused.priorityLock);
+        EXPECT_EQ(std::count(refused.priorities.begin(), refused.priorities.end(), 10), threads);
+    }
 
     juce::AudioBuffer<float> buffer(2, 32);
     buffer.clear();
@@ -84,7 +100,7 @@ TEST(RenderThreadPool, JobsRunConcurrentlyWhenRealtimePriorityIsRefused)
 TEST(RenderThreadPool, LastUserStopsThePoolAndANewOneStartsAnother)
 {
     ASSERT_EQ(Renderer::getNumPoolThreads(), 0);
-    const auto threadsBefore = amptest::countThreads();
+    const auto threadsBefore = amptest::threadIds();
     RendezvousRenderer work;
     auto first = std::make_unique<Renderer>(work);
     auto second = std::make_unique<Renderer>(work);
@@ -93,11 +109,11 @@ TEST(RenderThreadPool, LastUserStopsThePoolAndANewOneStartsAnother)
 
     first.reset();
     EXPECT_EQ(Renderer::getNumPoolThreads(), threads);
-    EXPECT_EQ(amptest::waitForThreadCount(threadsBefore + threads), threadsBefore + threads);
+    EXPECT_EQ(amptest::waitForThreadsSince(threadsBefore, threads), threads);
 
     second.reset();
     EXPECT_EQ(Renderer::getNumPoolThreads(), 0);
-    EXPECT_EQ(amptest::waitForThreadCount(threadsBefore), threadsBefore) << "every render thread has ended";
+    EXPECT_EQ(amptest::waitForThreadsSince(threadsBefore, 0), 0) << "every render thread has ended";
 
     Renderer again(work);
     EXPECT_EQ(Renderer::getNumPoolThreads(), threads);

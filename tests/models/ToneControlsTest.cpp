@@ -6,7 +6,7 @@
 #include <cmath>
 
 // These tests run on the message thread, which they drive by hand: a change posts the rebuild,
-// and handleUpdateNowIfNeeded() delivers it where the test wants it.
+// and deliverPendingWork() delivers it where the test wants it.
 namespace
 {
 using nmdl::EqSection;
@@ -29,7 +29,7 @@ std::vector<float> run(Processor& processor, std::vector<float> x)
 
 void rebuild(ToneControls& tone)
 {
-    tone.getCore().handleUpdateNowIfNeeded();
+    tone.getCore().deliverPendingWork();
 }
 
 // Circuit type 23 at mid pots, faded in.
@@ -155,7 +155,7 @@ TEST(ToneControls, BandThreeAndUnknownBandsNeverRebuild)
     for (const auto band : { 3, 4, -1 })
     {
         tone.setBand(band, 0.1f);
-        EXPECT_FALSE(tone.getCore().isUpdatePending()) << "band " << band;
+        EXPECT_FALSE(tone.getCore().hasPendingWork()) << "band " << band;
     }
     EXPECT_EQ(tone.getCore().getNumFilters(), 1);
 }

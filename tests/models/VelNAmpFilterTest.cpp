@@ -1,4 +1,5 @@
 #include "AmpStageSupport.h"
+#include "dsp/Decibels.h"
 
 #include "models/ModelEngine.h"
 #include "models/RenderThreadPool.h"
@@ -139,7 +140,7 @@ TEST(VelNAmpFilter, GainRampsTakeFiveMilliseconds)
         stage->setLevelDb(-6.0f);
         const auto length = static_cast<std::size_t>(std::floor(rate * 0.005));
         const auto out = processAll(*stage, std::vector<float>(length + 50, 1.0f), blockSize);
-        const auto target = 0.5f * Stage::decibelsToGain(-6.0f);
+        const auto target = 0.5f * obx::dsp::decibelsToGain(-6.0f);
         EXPECT_LT(out[0], 1.0f);
         EXPECT_GT(out[length - 2], target) << rate;
         EXPECT_EQ(out[length - 1], target) << rate;
@@ -256,12 +257,18 @@ TEST(VelNAmpFilter, HostBlocksLongerThanPreparedAreSliced)
     const auto model = amptest::tapsContainer({ { 0.5f, 0.3f, 0.2f }, { -0.7f, 0.1f } });
     auto whole = makeStage(48000.0, 64);
     auto sliced = makeStage(48000.0, 64);
-    for (auto* stage : { whole.get(), sliced.get() })
     {
-        stage->setGain(0.6f);
-        stage->setModelData(0.0f, model);
-        float first = 0.0f;
-        stage->process(&first, &first, 1);
+        // No engine may be built while the loads are posted: a build that finished within the
+        // posting block would start that stage's fade a block before the other's.
+        auto queue = nmdl::AmpCommandQueue::getShared();
+        const juce::ScopedLock noBuildYet(queue->getLock());
+        for (auto* stage : { whole.get(), sliced.get() })
+        {
+            stage->setGain(0.6f);
+            stage->setModelData(0.0f, model);
+            float first = 0.0f;
+            stage->process(&first, &first, 1);
+        }
     }
     ASSERT_TRUE(amptest::waitForCommandQueue());
 
@@ -321,11 +328,11 @@ TEST(VelNAmpFilter, ModelChangeIsContinuousAtEveryHostRate)
 TEST(VelNAmpFilter, TwoStagesShareTheQueueAndThePoolAndTheLastStopsThem)
 {
     ASSERT_EQ(nmdl::ModelRenderer<float>::getNumPoolThreads(), 0);
-    const auto threadsBefore = amptest::countThreads();
+    const auto threadsBefore = amptest::threadIds();
 
     auto first = makeStage(48000.0, 128);
     auto second = makeStage(44100.0, 256);
-    EXPECT_EQ(amptest::waitForThreadCount(threadsBefore + 1), threadsBefore + 1) << "one command thread";
+    EXPECT_EQ(amptest::waitForThreadsSince(threadsBefore, 1), 1) << "one command thread";
     for (auto* stage : { first.get(), second.get() })
     {
         stage->parallelRender = true;
@@ -334,15 +341,15 @@ TEST(VelNAmpFilter, TwoStagesShareTheQueueAndThePoolAndTheLastStopsThem)
     }
     const auto poolThreads = nmdl::ModelRenderer<float>::getNumPoolThreads();
     EXPECT_EQ(poolThreads, std::max(1, juce::SystemStats::getNumCpus() - 1));
-    const auto running = threadsBefore + 1 + poolThreads;
-    EXPECT_EQ(amptest::waitForThreadCount(running), running) << "one pool";
+    const auto running = 1 + poolThreads;
+    EXPECT_EQ(amptest::waitForThreadsSince(threadsBefore, running), running) << "one pool";
 
     first.reset();
-    EXPECT_EQ(amptest::waitForThreadCount(running), running);
+    EXPECT_EQ(amptest::waitForThreadsSince(threadsBefore, running), running);
     EXPECT_EQ(nmdl::ModelRenderer<float>::getNumPoolThreads(), poolThreads);
 
     second.reset();
-    EXPECT_EQ(amptest::waitForThreadCount(threadsBefore), threadsBefore);
+    EXPECT_EQ(amptest::waitForThreadsSince(threadsBefore, 0), 0);
     EXPECT_EQ(nmdl::ModelRenderer<float>::getNumPoolThreads(), 0);
     EXPECT_EQ(nmdl::ModelEngine::getNumLiveEngines(), 0);
 }
@@ -392,7 +399,7 @@ TEST(VelNAmpFilter, StandAloneApplicationClipsTheModelOutput)
         s->setModelData(0.0f, amptest::gainContainer({ 4.0f }));
         installParkedModel(*s, 128);
     }
-    const auto masterGain = Stage::decibelsToGain(8.0f);
+    const auto masterGain = obx::dsp::decibelsToGain(8.0f);
     // Drive +6 dB x capture 4 takes the 0.25 sine to about 2 before the clip.
     EXPECT_NEAR(sineGain(*stage, 48000.0, 1000.0) * 0.25f, masterGain, 0.01f);
     EXPECT_NEAR(sineGain(*plugIn, 48000.0, 1000.0) * 0.25f, masterGain * 4.0f * 2.0f * 0.25f, 0.03f);

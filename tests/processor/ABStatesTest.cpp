@@ -133,3 +133,12 @@ TEST_F(ABStatesTest, CopyMakesTheInactiveSlotEqualAndUndoRestoresIt)
     EXPECT_EQ(processor.getActiveABIndex(), 0);
     EXPECT_EQ(countABSC(), 0);
 }
+
+// The slot holds the value the parameter itself holds, also between a switch's steps, so a
+// host's value that nobody changed since leaves the slot matching the live setting.
+TEST_F(ABStatesTest, ActiveSlotTakesTheParametersOwnValue)
+{
+    change("boost_on", 0.73f);
+    EXPECT_NEAR(processor.copySlot(0)->getDoubleAttribute("boost_on"), 0.73, 1e-6);
+    EXPECT_TRUE(processor.parametersMatchXml(*processor.copySlot(0)));
+}

@@ -145,16 +145,19 @@ TEST_F(AudioBlockTest, InputModeFormsTheProductsTwoChannels)
     }
 }
 
-TEST_F(AudioBlockTest, OversizeHostBlockIsProcessedInPreparedSlices)
+// Equal slices, the longer ones first, none above the prepared size: no short tail slice.
+TEST_F(AudioBlockTest, OversizeHostBlockIsProcessedInEqualSlices)
 {
     settle();
     processor.processedLengths.clear();
 
-    juce::AudioBuffer<float> buffer(2, 3 * blockSize + 100);
+    const int length = 3 * blockSize + 2;
+    juce::AudioBuffer<float> buffer(2, length);
     buffer.clear();
     processor.processBlock(buffer, midi);
 
-    EXPECT_EQ(processor.processedLengths, (std::vector<int> { blockSize, blockSize, blockSize, 100 }));
+    const int slice = length / 4;
+    EXPECT_EQ(processor.processedLengths, (std::vector<int> { slice + 1, slice + 1, slice, slice }));
     for (int i = 0; i < buffer.getNumSamples(); ++i)
         ASSERT_TRUE(near(buffer.getSample(0, i), 1.0f)) << i;
 }

@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "processor/ObsidianoxProcessor.h"
+#include "ProductSupport.h"
 
-TEST(ProcessorSmoke, ConstructsWithStereoBusesAndProcessesABlock)
+// The product as a host builds and runs it: stereo buses, and once prepared, blocks that come
+// out processed.
+TEST(ProcessorSmoke, ConstructsWithStereoBusesAndProcessesBlocks)
 {
     ObsidianoxProcessor processor;
     EXPECT_EQ(processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ(processor.getTotalNumOutputChannels(), 2);
-
-    processor.prepareToPlay(48000.0, 256);
-    juce::AudioBuffer<float> buffer(2, 256);
-    buffer.clear();
-    buffer.setSample(0, 10, 0.5f);
-    juce::MidiBuffer midi;
-    processor.processBlock(buffer, midi);
-    EXPECT_FLOAT_EQ(buffer.getSample(0, 10), 0.5f);
+    obx::test::expectProcessesAudio(processor);
 }

@@ -218,3 +218,115 @@ TEST(ProductChain, EndToEndRenderIsFiniteAndBounded)
         EXPECT_GT(levels.rms(), 0.001f);
     }
 }
+
+namespace
+{
+// A stereo pluck long enough to pass every stage's ramps, in one buffer.
+juce::AudioBuffer<float> pluckSignal(int length, double rate)
+{
+    juce::AudioBuffer<float> signal(2, length);
+    obx::test::fillPluck(signal, rate, 0);
+    return signal;
+}
+
+// Over the length of the shorter one.
+float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    const auto length = std::min(a.getNumSamples(), b.getNumSamples());
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < length; ++i)
+            largest = std::max(largest, std::abs(a.getSample(channel, i) - b.getSample(channel, i)));
+    return largest;
+}
+}
+
+// A host that sends blocks longer than it announced gets every sample processed: the rule for
+// short blocks looks at the host's block, and the slices of a long block stay long. The output
+// is what the announced block size gives, up to the rounding of a different block split.
+TEST(ProductChain, OversizedHostBlocksAreProcessedLikeAnnouncedOnes)
+{
+    constexpr double rate = 44100.0;
+    constexpr int announced = 128;
+    const int hostBlocks[] = { 200, 129, 1000 };
+    const auto input = pluckSignal(announced * 1000, rate);
+
+    // Whole host blocks only: a shorter last one would pass unprocessed, as it should.
+    const auto render = [&](int hostBlock) {
+        ObsidianoxProcessor processor;
+        switchEveryStageOn(processor);
+        setPlain(processor, "ngate_on", 0.0f);
+        processor.prepareToPlay(rate, announced);
+        obx::test::settle(processor, rate, announced);
+        juce::AudioBuffer<float> output(2, input.getNumSamples() / hostBlock * hostBlock);
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom(channel, 0, input, channel, 0, output.getNumSamples());
+        obx::test::renderInBlocks(processor, output, hostBlock);
+        return output;
+    };
+
+    const auto reference = render(announced);
+    EXPECT_GT(largestDifference(reference, input), 0.1f) << "the chain must change the signal";
+    for (const auto hostBlock : hostBlocks)
+        EXPECT_LT(largestDifference(render(hostBlock), reference), 1e-4f) << hostBlock << "-sample host blocks";
+}
+
+namespace
+{
+// What a listener hears of a chain: its mid and side during a noise burst, and its tail after
+// it, each as octave-band levels.
+struct Hearing
+{
+    std::vector<double> mid, side, tail;
+
+    double largestDifferenceDb(const Hearing& other) const
+    {
+        return std::max(
+            { obx::test::largestBandDifferenceDb(mid, other.mid), obx::test::largestBandDifferenceDb(side, other.side),
+                obx::test::largestBandDifferenceDb(tail, other.tail) });
+    }
+};
+
+Hearing listenTo(const std::vector<const char*>& stagesOn)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockLength = 256;
+    ObsidianoxProcessor processor;
+    for (const auto* id : { "ngate_on", "odrv_on", "boost_on", "amp_on", "cab_on", "chorus_on", "reverb_on" })
+        setPlain(processor, id, 0.0f);
+    for (const auto* id : stagesOn)
+        setPlain(processor, id, 1.0f);
+    processor.prepareToPlay(rate, blockLength);
+    obx::test::settle(processor, rate, blockLength);
+
+    const int burst = static_cast<int>(rate / 2);
+    const auto noise = obx::test::uniformNoise(static_cast<std::size_t>(burst), 2, 0.3f);
+    juce::AudioBuffer<float> audio(2, 2 * burst);
+    audio.clear();
+    for (int channel = 0; channel < 2; ++channel)
+        audio.copyFrom(channel, 0, noise.data(), burst);
+    obx::test::renderInBlocks(processor, audio, blockLength);
+
+    std::vector<float> mid(static_cast<std::size_t>(burst)), side(static_cast<std::size_t>(burst)), tail;
+    for (int i = 0; i < burst; ++i)
+    {
+        mid[static_cast<std::size_t>(i)] = 0.5f * (audio.getSample(0, i) + audio.getSample(1, i));
+        side[static_cast<std::size_t>(i)] = 0.5f * (audio.getSample(0, i) - audio.getSample(1, i));
+    }
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = burst; i < 2 * burst; ++i)
+            tail.push_back(audio.getSample(channel, i));
+    return { obx::test::octaveBandLevels(mid, rate), obx::test::octaveBandLevels(side, rate),
+        obx::test::octaveBandLevels(tail, rate) };
+}
+}
+
+// Each of the amplifier, the cabinet, the chorus and the reverb, switched on alone, changes
+// what comes out by at least 6 dB in some octave band: the amplifier and cabinet reshape the
+// sound, the chorus widens it, the reverb leaves a tail.
+TEST(ProductChain, SwitchingAStageOnAudiblyChangesTheOutput)
+{
+    const auto everythingOff = listenTo({});
+    for (const auto* id : { "amp_on", "cab_on", "chorus_on", "reverb_on" })
+        EXPECT_GT(listenTo({ id }).largestDifferenceDb(everythingOff), 6.0) << id;
+}

@@ -206,8 +206,8 @@ TEST(ProductRouting, OwnChangesAreNotEchoedToTheRack)
 TEST(ProductRouting, EffectsParametersReachBothEffectEngines)
 {
     ExposedProduct processor;
-    auto& chorus = processor.getEffects().getChorus();
-    auto& reverb = processor.getEffects().getReverb();
+    ObsidianoxProcessor::ChorusHolder& chorus = processor.getChorus();
+    ObsidianoxProcessor::OxRoomAndHallReverb& reverb = processor.getReverb();
 
     setPlain(processor, "chorus_on", 1.0f);
     setPlain(processor, "reverb_on", 1.0f);
@@ -263,6 +263,14 @@ TEST(ProductRouting, EffectsParametersReachBothEffectEngines)
             EXPECT_FLOAT_EQ(
                 engines.first->getParameterValue(c.engineIndex), engines.second->getParameterValue(c.engineIndex));
     }
+
+    // The ends of the ranges, as the engines take them: speed 10 asks for 100 and plays the top
+    // rate, a pre-delay of 1 is 10 ms.
+    setPlain(processor, "chorus_speed", 10.0f);
+    EXPECT_EQ(chorus.getEngine()->getLfoRateHz(), 10.0f);
+    setPlain(processor, "reverb_pre_delay", 1.0f);
+    EXPECT_EQ(reverb.getRoom()->getPreDelaySamples(), 441);
+    EXPECT_EQ(reverb.getHall()->getPreDelaySamples(), 441);
 }
 
 TEST(ProductRouting, MicrophoneChangesOffTheMessageThreadMixThereLater)
@@ -291,4 +299,17 @@ TEST(ProductRouting, MicrophoneChangesOffTheMessageThreadMixThereLater)
     // On the message thread the mix happens at once.
     setPlain(processor, "cab_mic1", 3.0f);
     EXPECT_EQ(cab(processor).getMicKey(0), 5);
+}
+
+// Everything an instance leaves for the message thread (its parameter updates, microphone mixes,
+// model loads, the cabinet's notifications and the tone stack's rebuilds) goes through one
+// mailbox with one timer, so idle instances cost one timer each; a second instance has its own.
+TEST(ProductRouting, AnInstanceAndItsStagesShareOneMessageThreadMailbox)
+{
+    ExposedProduct first, second;
+    const auto& mailbox = first.getMailbox();
+    ASSERT_NE(mailbox, nullptr);
+    EXPECT_EQ(cab(first).getMailbox(), mailbox);
+    EXPECT_EQ(amp(first).toneControls.getCore().getMailbox(), mailbox);
+    EXPECT_NE(second.getMailbox(), mailbox);
 }

@@ -143,6 +143,7 @@ namespace
 class UnfinishedProduct final : public cmn::PluginProcessor
 {
 public:
+    ~UnfinishedProduct() override { beginTeardown(); }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
     int installs = 0;
@@ -164,7 +165,8 @@ TEST(PresetFolder, MessageThreadWorkWaitsUntilTheProductIsBuilt)
     EXPECT_EQ(product.installs, 0);
     EXPECT_TRUE(product.findSmoother("out_level")->isPending());
 
-    // Preparing is proof enough that the object is complete.
+    // Preparing is proof enough that the object is complete (a debug build also reports the
+    // product that forgot to say so).
     product.prepareToPlay(48000.0, 256);
     obx::test::pumpMessages();
     EXPECT_EQ(product.installs, 1);

@@ -4,6 +4,7 @@
 #include "state/PresetFiles.h"
 #include "state/SettingsFile.h"
 #include "support/MessagePump.h"
+#include "ProductSupport.h"
 #include "TestProduct.h"
 
 namespace
@@ -38,12 +39,7 @@ void expectWorking(cmn::PluginProcessor& processor)
         const auto value = parameter->getValue();
         EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << parameter->getName(50);
     }
-    processor.prepareToPlay(44100.0, 256);
-    juce::AudioBuffer<float> buffer(2, 256);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    processor.processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getMagnitude(0, 256), 0.0f);
+    obx::test::expectProcessesAudio(processor, 44100.0, 256);
 }
 }
 
@@ -208,6 +204,26 @@ TEST(StateDocument, MissingViewFieldsComeFromTheSettingsDocument)
     processor.setViewScale(2.0f);
     EXPECT_DOUBLE_EQ(settings->getDouble("view_scale", 0.0), 2.0);
     processor.setViewScale(1.0f);
+}
+
+// Only host data is clamped to what the editor can show; the editor itself sets what it likes.
+TEST(StateDocument, ViewSettersTakeTheEditorsValuesAsGiven)
+{
+    obx::test::TestProduct processor;
+    auto settings = cmn::SettingsFile::getSharedInstance();
+
+    processor.setViewScale(cmn::PluginProcessor::maxViewScale * 2.0f);
+    EXPECT_FLOAT_EQ(processor.getViewScale(), cmn::PluginProcessor::maxViewScale * 2.0f);
+    EXPECT_DOUBLE_EQ(settings->getDouble("view_scale", 0.0), cmn::PluginProcessor::maxViewScale * 2.0);
+    processor.setViewScale(cmn::PluginProcessor::minViewScale / 2.0f);
+    EXPECT_FLOAT_EQ(processor.getViewScale(), cmn::PluginProcessor::minViewScale / 2.0f);
+
+    processor.setViewMode(cmn::PluginProcessor::maxViewMode + 2);
+    EXPECT_EQ(processor.getViewMode(), cmn::PluginProcessor::maxViewMode + 2);
+    EXPECT_EQ(static_cast<int>(settings->getProperty("view_mode")), cmn::PluginProcessor::maxViewMode + 2);
+
+    processor.setViewScale(1.0f);
+    processor.setViewMode(1);
 }
 
 TEST(StateDocument, RestoreClearsTheUndoHistory)

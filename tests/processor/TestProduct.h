@@ -14,6 +14,7 @@ class TestProduct : public cmn::PluginProcessor
 {
 public:
     TestProduct() { constructionFinished(); }
+    ~TestProduct() override { beginTeardown(); }
 
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }

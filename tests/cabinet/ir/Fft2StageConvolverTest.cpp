@@ -55,7 +55,7 @@ TEST(Fft2StageConvolverTest, EqualsDirectConvolutionWithZeroLatencyForAnyCallSiz
     constexpr std::size_t T = 256;
     const std::vector<std::vector<std::size_t>> callPatterns { { 1 }, { blockSize - 1 }, { blockSize },
         { 3 * blockSize + 5 }, randomCallSizes(4) };
-    const auto x = irNoise(12 * T + 37, 1);
+    const auto x = uniformNoise(12 * T + 37, 1);
 
     for (const std::size_t length : { std::size_t(1), T, T + 1, 10 * T + 3 })
     {
@@ -80,7 +80,7 @@ TEST(Fft2StageConvolverTest, TheDefaultTailBlockCoversALongResponse)
     EXPECT_EQ(cnv::Fft2StageConvolverBase::chooseTailBlockSize(1000), 8192u);
 
     const auto h = decayingResponse(10 * 1024 + 3, 2, 0.2f);
-    const auto x = irNoise(13 * 1024, 3);
+    const auto x = uniformNoise(13 * 1024, 3);
     const auto expected = directConvolution(x, h);
     cnv::Fft2StageConvolver convolver;
     convolver.prepare(h.data(), h.size(), blockSize);
@@ -92,7 +92,7 @@ TEST(Fft2StageConvolverTest, TheDefaultTailBlockCoversALongResponse)
 
 TEST(Fft2StageConvolverTest, InlineAndThreadedFormsAreBitIdentical)
 {
-    const auto x = irNoise(9000, 6);
+    const auto x = uniformNoise(9000, 6);
     for (const int length : { 200, 700, 5000 })
     {
         const auto h = decayingResponse(length, unsigned(length));
@@ -110,7 +110,7 @@ TEST(Fft2StageConvolverTest, InlineAndThreadedFormsAreBitIdentical)
 TEST(Fft2StageConvolverTest, ResetGivesSilenceUntilTheNextPrepare)
 {
     const auto h = decayingResponse(3000, 7);
-    const auto x = irNoise(2000, 8);
+    const auto x = uniformNoise(2000, 8);
     cnv::Fft2StageConvolver convolver;
     convolver.prepare(h.data(), h.size(), blockSize, 256);
     processInCalls(convolver, x, { blockSize });

@@ -24,7 +24,7 @@ TEST(IRProcessorHeapTest, ProcessThroughLoadsFadesAndLongBlocks)
 {
     cnv::IRProcessor processor(2);
     processor.prepare(48000.0, blockSize);
-    std::vector<std::vector<float>> io(2, irNoise(5 * blockSize + 7, 1, 0.3f));
+    std::vector<std::vector<float>> io(2, uniformNoise(5 * blockSize + 7, 1, 0.3f));
 
     ASSERT_TRUE(processor.runLoad(makeIrResponse({ decayingResponse(2000, 1) }, 44100.0), {}, {}));
     heapCallsWhileProcessing(processor, io, blockSize); // the first block is not counted

@@ -184,7 +184,7 @@ TEST(IRProcessorTest, LoadsCrossfadeLinearlyOver50MsAndAClearFadesToSilence)
     during.run(
         fadeLength, [&](int k, const std::vector<float>& r) { return r[2] * (1.0f - rise(k)); }, "clear");
     juce::Thread::sleep(120); // the loader may release C meanwhile: silence either way
-    const auto y = processMono(during.processor, irNoise(4 * blockSize, 9), blockSize);
+    const auto y = processMono(during.processor, uniformNoise(4 * blockSize, 9), blockSize);
     for (const auto v : y)
         ASSERT_EQ(v, 0.0f);
 }
@@ -192,7 +192,7 @@ TEST(IRProcessorTest, LoadsCrossfadeLinearlyOver50MsAndAClearFadesToSilence)
 TEST(IRProcessorTest, SidesKeepStereoChannelsApartAndAMonoResponseFeedsBoth)
 {
     const auto left = decayingResponse(700, 21), right = decayingResponse(400, 22, 0.3f);
-    const auto x0 = irNoise(2000, 5, 0.5f), x1 = irNoise(2000, 6, 0.5f);
+    const auto x0 = uniformNoise(2000, 5, 0.5f), x1 = uniformNoise(2000, 6, 0.5f);
 
     struct Case
     {
@@ -227,7 +227,7 @@ TEST(IRProcessorTest, SidesKeepStereoChannelsApartAndAMonoResponseFeedsBoth)
 TEST(IRProcessorTest, ChannelsWithoutASideAndSidesWithoutAChannelAreLeftAlone)
 {
     const auto h = decayingResponse(300, 31);
-    const auto x = irNoise(700, 32, 0.5f);
+    const auto x = uniformNoise(700, 32, 0.5f);
     auto reference = bareConvolver(h, rate, rate, blockSize);
     const auto expected = processBare(*reference, x, blockSize);
 

@@ -149,7 +149,7 @@ TEST(IRThumbnailTest, ABuilderAskedToExitStops)
     EXPECT_EQ(recorder.passes.size(), 1u); // of 15
 
     // Inside a pass too: a long pass looks at its stop request as it goes.
-    const auto x = irNoise(1 << 18, 6);
+    const auto x = uniformNoise(1 << 18, 6);
     Thumbnail thumbnail;
     float top = 0.0f;
     int questions = 0;

@@ -29,8 +29,8 @@ TEST(IrToolsConcurrencyTest, LoaderInstallsWhileAnotherThreadProcesses)
         unsigned seed = 1;
         while (! stop)
         {
-            left = irNoise(blockSize, seed++, 0.5f);
-            right = irNoise(blockSize, seed++, 0.5f);
+            left = uniformNoise(blockSize, seed++, 0.5f);
+            right = uniformNoise(blockSize, seed++, 0.5f);
             float* channels[] = { left.data(), right.data() };
             processor->process(channels, 2, blockSize);
             for (int i = 0; i < blockSize; ++i)
@@ -75,7 +75,7 @@ TEST(IrToolsConcurrencyTest, LoaderInstallsWhileAnotherThreadProcesses)
 TEST(IrToolsConcurrencyTest, TwoStageWorkerMatchesTheInlineForm)
 {
     const auto h = decayingResponse(6000, 7);
-    const auto x = irNoise(8000, 8, 0.5f);
+    const auto x = uniformNoise(8000, 8, 0.5f);
     cnv::Fft2StageConvolverBase inlineForm;
     cnv::Fft2StageConvolver threaded;
     inlineForm.prepare(h.data(), h.size(), 64, 512);

@@ -3,6 +3,7 @@
 #include "cabinet/FftConvolver.h"
 #include "cabinet/ir/IRProcessor.h"
 #include "support/MessagePump.h"
+#include "support/RandomSignal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -15,21 +16,11 @@
 
 namespace obx::test
 {
-// Uniform noise in [-amplitude, amplitude], reproducible by seed.
-inline std::vector<float> irNoise(std::size_t n, unsigned seed, float amplitude = 1.0f)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> x(n);
-    for (auto& v : x)
-        v = dist(rng);
-    return x;
-}
 
 // A decaying noise response like a cabinet's, every sample well above the -80 dB trim.
 inline std::vector<float> decayingResponse(int length, unsigned seed, float amplitude = 0.5f)
 {
-    auto h = irNoise(static_cast<std::size_t>(length), seed, 1.0f);
+    auto h = uniformNoise(static_cast<std::size_t>(length), seed, 1.0f);
     for (int i = 0; i < length; ++i)
     {
         const float envelope = amplitude * std::exp(-3.0f * float(i) / float(length));
