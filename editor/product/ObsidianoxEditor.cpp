@@ -4,7 +4,9 @@
 #include "state/BinResManager.h"
 #include "state/ImageResampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -73,8 +75,16 @@ private:
 ObsidianoxEditor::ObsidianoxEditor(cmn::RackProcessor& processor) : cmn::RackEditor(processor)
 {
     micComboLook = CabMicComboLookAndFeel::getSharedInstance();
-    for (size_t i = 0; i < glowPhotographIds.size(); ++i)
-        glowPhotos[i].photo = loadImageResource(glowPhotographIds[i]);
+
+    // Decoded side by side: together they would take as long as the rest of the opening.
+    std::vector<std::thread> decoders;
+    for (size_t i = 1; i < glowPhotographIds.size(); ++i)
+        decoders.emplace_back(
+            [&glow = glowPhotos[i], id = glowPhotographIds[i]] { glow.photo = loadImageResource(id); });
+    glowPhotos[0].photo = loadImageResource(glowPhotographIds[0]);
+    for (auto& decoder : decoders)
+        decoder.join();
+
     glowUpdate = std::make_unique<GlowUpdate>(*this);
     onPaintControlPanel = [this](juce::Graphics& g, const juce::Rectangle<int>& area) { return paintAmpGlow(g, area); };
 }
@@ -92,14 +102,40 @@ ObsidianoxEditor::~ObsidianoxEditor()
     // No combo box may still draw with the shared look when it goes.
     for (auto& choice : micChoices)
         if (auto* c = choice.getComponent())
-            if (c->getComboBox().isLookAndFeelSet())
-                c->getComboBox().setLookAndFeel(nullptr);
+            c->getComboBox().setLookAndFeel(nullptr);
     micComboLook.reset();
     for (auto& choice : micChoices)
         choice = nullptr;
     for (auto& glow : glowPhotos)
         glow = {};
     clearControlReferences();
+}
+
+std::vector<int> ObsidianoxEditor::imagesOfView(int mode)
+{
+    std::vector<int> ids;
+    const auto add = [&ids](const std::vector<ControlRow>& rows) {
+        for (const auto& row : rows)
+            for (const auto id : row.images)
+                if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back(id);
+    };
+    if (mode != 2 && mode != 3)
+        add(ampRows());
+    if (mode != 1 && mode != 3)
+        add(cabRows());
+    if (mode != 1 && mode != 2)
+        add(stompRows());
+    return ids;
+}
+
+void ObsidianoxEditor::initialiseView()
+{
+    auto* rack = getRackProcessor();
+    auto held = cmn::BinResManager::acquire(imagesOfView(rack != nullptr ? rack->showMode.load() : 0));
+    cmn::RackEditor::initialiseView();
+    for (auto& image : held)
+        image.dispose();
 }
 
 std::unique_ptr<cmn::PluginControlPanel> ObsidianoxEditor::createControlPanel()

@@ -68,8 +68,13 @@ public:
     explicit ObsidianoxEditor(cmn::RackProcessor& processor);
     ~ObsidianoxEditor() override;
 
+    // Builds the current view with its film strips decoded up front, side by side, and those the
+    // previous view shares with it kept rather than decoded again.
+    void initialiseView() override;
     // A new control panel: the references of the one it replaces are let go first.
     std::unique_ptr<cmn::PluginControlPanel> createControlPanel() override;
+    // The film strips a view's controls draw from.
+    static std::vector<int> imagesOfView(int mode);
 
     void buildFullRackPanel(RackCtrlPanel& panel) override;
     void buildAmpPanel(RackCtrlPanel& panel) override;

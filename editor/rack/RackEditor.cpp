@@ -135,7 +135,7 @@ void RackEditor::layoutViewStrip(PluginPanel&, juce::Rectangle<int> bounds)
     for (auto* button : viewButtons)
         widest = juce::jmax(widest, button->getBestWidthForHeight(viewButtonHeight));
 
-    const auto* panel = getControlPanel();
+    auto* panel = getControlPanel();
     const auto strip = juce::jmin(panel != nullptr ? panel->getExtraHeight() : viewButtonHeight, bounds.getHeight());
     const auto total = widest * viewButtons.size();
     auto x = bounds.getX() + (bounds.getWidth() - total) / 2;

@@ -131,9 +131,13 @@ TEST_F(CabinetView, DraggingSetsPositionSidewaysAndDistanceDownwards)
     {
         drag(c.mic, c.by);
         if (c.position >= 0)
+        {
             EXPECT_EQ(stage->getPosition(c.mic), c.position) << "mic " << c.mic << " by " << c.by.toString();
+        }
         if (c.distance >= 0)
+        {
             EXPECT_EQ(stage->getDistance(c.mic), c.distance) << "mic " << c.mic << " by " << c.by.toString();
+        }
         // The picture's centre stays in its drag area.
         const auto centre = mic(c.mic).getBounds().getCentre();
         EXPECT_TRUE(pane(c.mic).getDragArea().expanded(1).contains(centre)) << centre.toString();

@@ -20,7 +20,8 @@ void ignoreXErrors()
 OpenRack::OpenRack(ObsidianoxProcessor& processorToUse, int showMode, float scale, bool onDesktop)
     : processor(processorToUse)
 {
-    processor.showMode.store(showMode);
+    if (showMode >= 0)
+        processor.showMode.store(showMode);
     processor.setViewScale(scale);
     editor.reset(processor.createEditor());
     rack = dynamic_cast<ObsidianoxEditor*>(editor.get());

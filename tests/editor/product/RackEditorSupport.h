@@ -18,6 +18,7 @@ using Panel = cmn::RackEditor::RackCtrlPanel;
 // view built at the stored scale), optionally in a window of its own.
 struct OpenRack
 {
+    // A negative show mode opens the view the processor holds.
     OpenRack(ObsidianoxProcessor& processor, int showMode = 0, float scale = 1.0f, bool onDesktop = false);
     ~OpenRack();
 

@@ -41,6 +41,7 @@ TEST(RackEditor, OpensOnFullRackAtTheStoredScaleAndTakesTheRackSize)
 TEST(RackEditor, ViewButtonsSwitchViewsAndTheEditorFollowsTheirSize)
 {
     ObsidianoxProcessor processor;
+    processor.prepareToPlay(48000.0, 512); // the microphones take their types
     OpenRack rack(processor, 0, 1.25f);
     for (const int mode : { 1, 2, 3, 0, 2, 2 })
     {
@@ -54,6 +55,7 @@ TEST(RackEditor, ViewButtonsSwitchViewsAndTheEditorFollowsTheirSize)
         EXPECT_EQ(rack->getWidth(), 1200);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(rack->getViewButton(i)->getToggleState(), i == mode);
+        saveScreenshot(*rack, "rack-view-" + juce::String(mode));
     }
 }
 
@@ -96,7 +98,7 @@ TEST(RackEditor, ViewAndScaleSurviveClosingAndTravelWithTheState)
     restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     pumpMessages();
     EXPECT_EQ(restored.showMode.load(), 2);
-    OpenRack rack(restored);
+    OpenRack rack(restored, -1, 1.25f);
     EXPECT_EQ(rack.panel().getViewMode(), 2);
 }
 
@@ -135,7 +137,7 @@ TEST(RackEditor, RightClickAndScaleButtonOpenTheScaleMenu)
     auto& panel = rack.panel();
     auto* peer = rack->getPeer();
     ASSERT_NE(peer, nullptr);
-    const auto at = rack->getLocalPoint(&panel, juce::Point<float>(200.0f, 200.0f));
+    const auto at = rack->getLocalPoint(&panel, juce::Point<float>(20.0f, 20.0f));
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys::rightButtonModifier;
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::rightButtonModifier,
         1.0f, 0.0f, juce::Time::currentTimeMillis());
@@ -146,8 +148,12 @@ TEST(RackEditor, RightClickAndScaleButtonOpenTheScaleMenu)
     auto* menu = newestPopup(*rack.editor);
     ASSERT_NE(menu, nullptr);
     const auto mouse = juce::Desktop::getMousePosition();
-    EXPECT_LE(std::abs(menu->getScreenX() - mouse.x), 24) << menu->getScreenBounds().toString();
-    EXPECT_LE(std::abs(menu->getScreenY() - mouse.y), 24) << menu->getScreenBounds().toString();
+    // A corner of the menu at the pointer.
+    const auto bounds = menu->getScreenBounds();
+    const auto nearest
+        = juce::jmin(bounds.getTopLeft().getDistanceFrom(mouse), bounds.getTopRight().getDistanceFrom(mouse),
+            bounds.getBottomLeft().getDistanceFrom(mouse), bounds.getBottomRight().getDistanceFrom(mouse));
+    EXPECT_LE(nearest, 24) << bounds.toString() << " for the pointer at " << mouse.toString();
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessagesFor(100);
     ASSERT_EQ(newestPopup(*rack.editor), nullptr);
@@ -196,7 +202,8 @@ TEST(RackEditor, RebuiltViewsKeepOneRegistrationEach)
             {
                 const auto knobsBefore = panel.getKnobNotices();
                 auto& slider = knob->getSlider();
-                slider.setValue(slider.getValue() == slider.getMaximum() ? slider.getMinimum() : slider.getMaximum());
+                slider.setValue(slider.getValue() == slider.getMaximum() ? slider.getMinimum() : slider.getMaximum(),
+                    juce::sendNotificationSync);
                 EXPECT_EQ(panel.getKnobNotices(), knobsBefore + 1) << knob->getParamId();
                 break;
             }

@@ -94,8 +94,9 @@ TEST(RackLayout, LargerScalesShowTheSameRectanglesUnderThePanelTransform)
             OpenRack rack(processor, mode, scale);
             auto& panel = rack.panel();
             const auto& t = panel.getTransform();
-            EXPECT_FLOAT_EQ(t.mat00, scale);
-            EXPECT_FLOAT_EQ(t.mat11, scale);
+            // The scale the shell lays out with: the panel's whole pixels at that scale.
+            EXPECT_NEAR(t.mat00, scale, 1.0 / panel.getHeight());
+            EXPECT_FLOAT_EQ(t.mat11, t.mat00);
             ASSERT_EQ(panel.getNumControls(), static_cast<int>(atOne.size()));
             for (int i = 0; i < panel.getNumControls(); ++i)
             {

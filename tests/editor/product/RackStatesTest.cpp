@@ -116,7 +116,9 @@ void checkState(OpenRack& rack, const State& s)
     ASSERT_NE(panel.cabChannelDisabler, nullptr);
     EXPECT_EQ(panel.cabChannelDisabler->isVisible(), ! s.cabStereo);
     if (! s.cabStereo)
+    {
         EXPECT_EQ(panel.getIndexOfChildComponent(panel.cabChannelDisabler), panel.getNumChildComponents() - 1);
+    }
 
     // Microphone choices: enabled and green while their microphone is in use, else grey.
     const juce::Colour green(ObsidianoxEditor::CabMicComboLookAndFeel::activeTextColour);
