@@ -302,9 +302,10 @@ int runEditor(const HostOptions& options)
         return 3;
     }
 
-    // As a host restores a saved session before it opens the editor.
+    // As a host restores a saved session and starts its engine before it opens the editor.
     if (auto error = setStateAttributes(plugin, options.stateAttributes); error.isNotEmpty())
         return fail(error);
+    plugin.prepareToPlay(options.render.sampleRate, options.render.blockSize);
     ParameterLog parameterLog(plugin);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
@@ -379,6 +380,7 @@ int runEditor(const HostOptions& options)
     plugin.editorBeingDeleted(editor.get());
     editor.reset();
     std::cout << "editor closed; " << xErrorCount() << " X error(s) ignored\n";
+    plugin.releaseResources();
     parameterLog.print(std::cout);
     for (const auto& attribute : options.shownAttributes)
         std::cout << "state " << attribute.element << "." << attribute.attribute << " = "
