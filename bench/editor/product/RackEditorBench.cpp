@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -257,10 +258,12 @@ void GenericMemoryPerEditor(benchmark::State& state)
 }
 BENCHMARK(GenericMemoryPerEditor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One editor's resident memory after 100 view switches against right after opening.
+// One editor's resident memory after 100 view switches against right after opening; another
+// 100 show whether any growth goes on (a leak) or stays (the allocator keeping freed pictures'
+// pages), and the figure after handing free pages back tells the two apart as well.
 void RackMemoryAfterViewSwitches(benchmark::State& state)
 {
-    double first = 0.0, after = 0.0;
+    double first = 0.0, after = 0.0, after200 = 0.0, firstTrimmed = 0.0, afterTrimmed = 0.0;
     for (auto _ : state)
     {
         auto editor = openRack(0, 1.0f);
@@ -272,20 +275,31 @@ void RackMemoryAfterViewSwitches(benchmark::State& state)
             drawFrame(*editor);
         }
         first = static_cast<double>(residentBytes());
-        for (int i = 0; i < 100; ++i)
-        {
-            rack->setShowMode((i + 1) % 4);
+        malloc_trim(0);
+        firstTrimmed = static_cast<double>(residentBytes());
+        const auto switchHundredTimes = [&] {
+            for (int i = 0; i < 100; ++i)
+            {
+                rack->setShowMode((i + 1) % 4);
+                pump();
+                drawFrame(*editor);
+            }
+            rack->setShowMode(0);
             pump();
             drawFrame(*editor);
-        }
-        rack->setShowMode(0);
-        pump();
-        drawFrame(*editor);
+        };
+        switchHundredTimes();
         after = static_cast<double>(residentBytes());
+        switchHundredTimes();
+        after200 = static_cast<double>(residentBytes());
+        malloc_trim(0);
+        afterTrimmed = static_cast<double>(residentBytes());
     }
     state.counters["first_MB"] = first / megabyte;
     state.counters["after_100_switches_MB"] = after / megabyte;
+    state.counters["after_200_switches_MB"] = after200 / megabyte;
     state.counters["growth_percent"] = 100.0 * (after - first) / first;
+    state.counters["trimmed_growth_percent"] = 100.0 * (afterTrimmed - firstTrimmed) / firstTrimmed;
 }
 BENCHMARK(RackMemoryAfterViewSwitches)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
