@@ -11,7 +11,12 @@ endforeach()
 file(MAKE_DIRECTORY "${OUT}")
 
 function(run_editor result)
-    execute_process(COMMAND "${HOST}" editor "${PLUGIN}" --seconds 0.3 ${ARGN}
+    # A second for the editor to settle before pointer input: on a busy machine the views' queued
+    # placements (the microphone pictures among them) must be done before the pointer arrives.
+    if(NOT DEFINED settle)
+        set(settle 1)
+    endif()
+    execute_process(COMMAND "${HOST}" editor "${PLUGIN}" --seconds ${settle} ${ARGN}
         OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "obx_host editor ${ARGN} failed (${rc}):\n${out}\n${err}")
@@ -31,6 +36,7 @@ set(scale_attr otherState.view_scale)
 if(NOT SMOKE)
     # Views x scales: the width is the 960-pixel panel scaled; the bars keep their height, so
     # the difference between "Full rack" and the one-section views grows with the scale.
+    set(settle 0.3) # no pointer input in the matrix
     foreach(scale 1 1.25 1.5)
         foreach(mode 0 1 2 3)
             run_editor(out --state-attr ${mode_attr}=${mode} --state-attr ${scale_attr}=${scale}
@@ -70,6 +76,8 @@ if(NOT SMOKE)
         endif()
         message("scale ${scale}: ${w} x ${h0} (Full rack), ${w} x ${h1} (Amp, Cab, Stomps)")
     endforeach()
+
+    unset(settle)
 
     # "Cab" clicked, editor closed and opened again: "Cab", also in the state.
     run_editor(out --state-attr ${mode_attr}=0 --state-attr ${scale_attr}=1 --click 520,47 --reopen yes

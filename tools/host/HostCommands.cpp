@@ -327,6 +327,12 @@ int runEditor(const HostOptions& options)
             return fail(error);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
     }
+    if (! options.pointerActions.empty())
+    {
+        // Real input goes to whatever window is on top at the place.
+        window.toFront(true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    }
     for (const auto& action : options.pointerActions)
         if (! sendPointerAction(*editor, action))
             return fail("no XTest extension on the display: pointer actions need it");
