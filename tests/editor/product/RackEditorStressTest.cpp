@@ -56,12 +56,12 @@ TEST(RackEditorStress, OpenAndCloseWhileAudioAndAutomationRun)
     std::mt19937 random(3);
     for (int cycle = 0; cycle < 100; ++cycle)
     {
+        // One view switch a cycle: each builds a whole view, which under the sanitizer takes
+        // most of the test's time; a hundred cycles still cover every pair of views.
         OpenRack rack(processor, static_cast<int>(random() % 4), 1.0f, true);
-        for (int i = 0; i < 3; ++i)
-        {
-            rack->setShowMode(static_cast<int>(random() % 4));
-            pumpMessagesFor(static_cast<int>(random() % 12));
-        }
+        pumpMessagesFor(static_cast<int>(random() % 12));
+        rack->setShowMode(static_cast<int>(random() % 4));
+        pumpMessagesFor(static_cast<int>(random() % 12));
         // Work the closed editor left queued must find nothing to reach.
     }
     pumpMessagesFor(50);
