@@ -1,6 +1,7 @@
 #include "editor/framework/PluginEditor.h"
 
 #include "editor/framework/CompactView.h"
+#include "editor/framework/EditorPresetDialogs.h"
 #include "processor/AppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "state/PluginLatestVersionChecker.h"
@@ -139,7 +140,8 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
     rightPanel = std::make_unique<FrameSlot>("right panel", 250, 250);
     addChildComponent(*rightPanel);
 
-    presetManager = std::make_unique<PluginPresetManager>(pluginProcessor);
+    presetDialogs = std::make_unique<EditorPresetDialogs>(*this);
+    presetManager = std::make_unique<PluginPresetManager>(pluginProcessor, nullptr, presetDialogs.get());
     settings->addListener(this);
 }
 
@@ -164,6 +166,7 @@ PluginEditor::~PluginEditor()
     rightPanel.reset();
     sidePanel.reset();
     presetManager.reset();
+    presetDialogs.reset();
 
     // Last: the panels above drew with it. When this was its last owner the desktop falls back to
     // JUCE's own look (it keeps only a weak reference).
