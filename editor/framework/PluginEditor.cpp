@@ -1,7 +1,6 @@
 #include "editor/framework/PluginEditor.h"
 
 #include "editor/framework/CompactView.h"
-#include "editor/framework/EditorPresetDialogs.h"
 #include "processor/AppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "state/PluginLatestVersionChecker.h"
@@ -140,8 +139,7 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
     rightPanel = std::make_unique<FrameSlot>("right panel", 250, 250);
     addChildComponent(*rightPanel);
 
-    presetDialogs = std::make_unique<EditorPresetDialogs>(*this);
-    presetManager = std::make_unique<PluginPresetManager>(pluginProcessor, nullptr, presetDialogs.get());
+    presetManager = std::make_unique<PluginPresetManager>(pluginProcessor);
     settings->addListener(this);
 }
 
@@ -166,7 +164,6 @@ PluginEditor::~PluginEditor()
     rightPanel.reset();
     sidePanel.reset();
     presetManager.reset();
-    presetDialogs.reset();
 
     // Last: the panels above drew with it. When this was its last owner the desktop falls back to
     // JUCE's own look (it keeps only a weak reference).

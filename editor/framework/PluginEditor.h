@@ -17,7 +17,6 @@ namespace cmn
 {
 class PluginProcessor;
 class PluginPresetManager;
-class EditorPresetDialogs;
 class PluginLatestVersionChecker;
 
 // Floating tool windows, hidden whenever the editor rebuilds its view.
@@ -165,8 +164,6 @@ public:
     juce::Component& getRightPanel() const { return *rightPanel; }
     juce::Component& getSidePanel() const { return *sidePanel; }
     PluginPresetManager* getPresetManager() const { return presetManager.get(); }
-    // The preset manager's questions and messages, shown inside this editor.
-    EditorPresetDialogs& getPresetDialogs() const { return *presetDialogs; }
     // Made with the first view; started only from the main menu.
     PluginLatestVersionChecker* getUpdateChecker() const { return updateChecker.get(); }
     EditorBoundsConstrainer& getBoundsConstrainer() { return boundsConstrainer; }
@@ -211,7 +208,6 @@ private:
     std::unique_ptr<juce::Component> toolbar;
     std::unique_ptr<juce::Component> statusBar;
     std::unique_ptr<juce::Component> rightPanel;
-    std::unique_ptr<EditorPresetDialogs> presetDialogs;
     std::unique_ptr<PluginPresetManager> presetManager;
     std::unique_ptr<PluginPanel> mainPanel;
     std::unique_ptr<PluginControlPanel> controlPanel;

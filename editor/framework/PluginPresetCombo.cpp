@@ -162,13 +162,13 @@ juce::PopupMenu PluginPresetCombo::toPopupMenu(const PresetMenu& presetMenu, juc
     return menu;
 }
 
-void PluginPresetCombo::showPopup()
+juce::PopupMenu PluginPresetCombo::createPopupMenu(std::shared_ptr<const PresetMenu>& shown)
 {
     auto* manager = getPresetManager();
     const int selected = getSelectedId();
 
     juce::PopupMenu menu;
-    std::shared_ptr<const PresetMenu> shown;
+    shown.reset();
     if (manager != nullptr && holdsItems(manager->getPopupMenu()))
     {
         auto copy = std::make_shared<PresetMenu>(manager->getPopupMenu());
@@ -184,8 +184,15 @@ void PluginPresetCombo::showPopup()
     }
     if (! holdsItems(menu))
         menu.addItem(1, getTextWhenNoChoicesAvailable(), false, false);
-
     menu.setLookAndFeel(look.get());
+    return menu;
+}
+
+void PluginPresetCombo::showPopup()
+{
+    std::shared_ptr<const PresetMenu> shown;
+    auto menu = createPopupMenu(shown);
+
     juce::Label noLabel;
     auto* label = findTextLabel();
     auto options = getLookAndFeel().getOptionsForComboBoxPopupMenu(*this, label != nullptr ? *label : noLabel);

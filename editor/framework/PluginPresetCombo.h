@@ -41,6 +41,10 @@ public:
     bool isModifiedMarkShown() const { return modifiedMark; }
     PresetActionToolbar& getActionToolbar() { return actionToolbar; }
 
+    // The copy of the menu that the popup shows, ticked: the manager's menu when it has one
+    // (shown then holds that menu data, by which results are mapped), else the box's own list.
+    juce::PopupMenu createPopupMenu(std::shared_ptr<const PresetMenu>& shown);
+
     // The popup that opens, built from the menu data: the action row (when a row is given),
     // presets with their item ids as results, folders as sub-menus.
     static juce::PopupMenu toPopupMenu(const PresetMenu& menu, juce::Component* actionRow);

@@ -1,4 +1,4 @@
-#include "editor/framework/EditorPresetDialogs.h"
+#include "editor/framework/PresetQuestionDialogs.h"
 
 #include "editor/framework/PresetDialogContents.h"
 #include "editor/framework/ThemeColour.h"
@@ -17,7 +17,7 @@ class ChildDialogHost : public juce::Component
 {
 public:
     ChildDialogHost(juce::Component& editor, const juce::String& title, std::unique_ptr<juce::Component> contentToShow,
-        EditorPresetDialogs::Options optionsToUse)
+        PresetQuestionDialogs::Options optionsToUse)
         : content(std::move(contentToShow)), options(optionsToUse)
     {
         setName(title);
@@ -85,7 +85,7 @@ public:
 private:
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<DismissButton> dismissButton;
-    EditorPresetDialogs::Options options;
+    PresetQuestionDialogs::Options options;
     juce::Rectangle<int> frame;
 };
 
@@ -93,14 +93,15 @@ class ChildMessageBox : public StackedQuestionContent
 {
 public:
     ChildMessageBox(const juce::String& text, const juce::String& glyph,
-        const std::vector<EditorPresetDialogs::MessageBoxButton>& buttonsToShow, std::function<void(int)> onResultToUse)
+        const std::vector<PresetQuestionDialogs::MessageBoxButton>& buttonsToShow,
+        std::function<void(int)> onResultToUse)
         : StackedQuestionContent(glyph, text, textsOf(buttonsToShow), Fonts::getStyleFont(Fonts::styleDefault))
         , buttonSpecs(buttonsToShow)
         , onResult(std::move(onResultToUse))
     {}
 
 private:
-    static juce::StringArray textsOf(const std::vector<EditorPresetDialogs::MessageBoxButton>& buttons)
+    static juce::StringArray textsOf(const std::vector<PresetQuestionDialogs::MessageBoxButton>& buttons)
     {
         juce::StringArray texts;
         for (const auto& button : buttons)
@@ -115,12 +116,12 @@ private:
             taken(buttonSpecs[static_cast<size_t>(index)].result);
     }
 
-    std::vector<EditorPresetDialogs::MessageBoxButton> buttonSpecs;
+    std::vector<PresetQuestionDialogs::MessageBoxButton> buttonSpecs;
     std::function<void(int)> onResult;
 };
 }
 
-EditorPresetDialogs::Presenter EditorPresetDialogs::childComponentPresenter()
+PresetQuestionDialogs::Presenter PresetQuestionDialogs::childComponentPresenter()
 {
     Presenter presenter;
     presenter.showContent = [](juce::Component& editor, const juce::String& title,
@@ -136,28 +137,28 @@ EditorPresetDialogs::Presenter EditorPresetDialogs::childComponentPresenter()
     return presenter;
 }
 
-EditorPresetDialogs::EditorPresetDialogs(juce::Component& editorToUse, Presenter presenterToUse)
+PresetQuestionDialogs::PresetQuestionDialogs(juce::Component& editorToUse, Presenter presenterToUse)
     : editor(editorToUse), presenter(std::move(presenterToUse))
 {}
 
-EditorPresetDialogs::~EditorPresetDialogs()
+PresetQuestionDialogs::~PresetQuestionDialogs()
 {
     if (auto* dialog = current.getComponent())
         dialog->removeComponentListener(this);
 }
 
-void EditorPresetDialogs::setPresenter(Presenter newPresenter)
+void PresetQuestionDialogs::setPresenter(Presenter newPresenter)
 {
     presenter = std::move(newPresenter);
 }
 
-void EditorPresetDialogs::enqueue(Present present)
+void PresetQuestionDialogs::enqueue(Present present)
 {
     waiting.push_back(std::move(present));
     showNext();
 }
 
-void EditorPresetDialogs::showNext()
+void PresetQuestionDialogs::showNext()
 {
     while (current == nullptr && ! waiting.empty())
     {
@@ -171,19 +172,19 @@ void EditorPresetDialogs::showNext()
     }
 }
 
-void EditorPresetDialogs::componentBeingDeleted(juce::Component& component)
+void PresetQuestionDialogs::componentBeingDeleted(juce::Component& component)
 {
     component.removeComponentListener(this);
     current = nullptr;
     // The next one waits until the deletion is over.
     juce::WeakReference<PresetDialogs> weakThis(this);
     juce::MessageManager::callAsync([weakThis] {
-        if (auto* dialogs = dynamic_cast<EditorPresetDialogs*>(weakThis.get()))
+        if (auto* dialogs = dynamic_cast<PresetQuestionDialogs*>(weakThis.get()))
             dialogs->showNext();
     });
 }
 
-juce::Component* EditorPresetDialogs::show(
+juce::Component* PresetQuestionDialogs::show(
     const juce::String& title, std::unique_ptr<juce::Component> content, Options options)
 {
     if (! presenter.showContent || content == nullptr)
@@ -195,7 +196,7 @@ juce::Component* EditorPresetDialogs::show(
     return dialog;
 }
 
-juce::Component* EditorPresetDialogs::showMessageBox(const juce::String& title, const juce::String& text,
+juce::Component* PresetQuestionDialogs::showMessageBox(const juce::String& title, const juce::String& text,
     const juce::String& glyph, const std::vector<MessageBoxButton>& buttons, std::function<void(int)> onResult,
     Options options)
 {
@@ -204,7 +205,8 @@ juce::Component* EditorPresetDialogs::showMessageBox(const juce::String& title, 
     return show(title, presenter.makeMessageBox(text, glyph, buttons, std::move(onResult)), options);
 }
 
-void EditorPresetDialogs::askToSaveChanges(const juce::String& question, std::function<void(SaveChangesAnswer)> answer)
+void PresetQuestionDialogs::askToSaveChanges(
+    const juce::String& question, std::function<void(SaveChangesAnswer)> answer)
 {
     enqueue([this, question, answer] {
         return show(
@@ -212,7 +214,7 @@ void EditorPresetDialogs::askToSaveChanges(const juce::String& question, std::fu
     });
 }
 
-void EditorPresetDialogs::askForPresetName(
+void PresetQuestionDialogs::askForPresetName(
     const juce::String& suggestedName, std::function<void(std::optional<juce::String>)> answer)
 {
     enqueue([this, suggestedName, answer] {
@@ -223,7 +225,7 @@ void EditorPresetDialogs::askForPresetName(
     });
 }
 
-void EditorPresetDialogs::askToDeletePreset(const juce::String& question, std::function<void(bool)> answer)
+void PresetQuestionDialogs::askToDeletePreset(const juce::String& question, std::function<void(bool)> answer)
 {
     enqueue([this, question, answer] {
         return showMessageBox(productFileName, question, IconGlyphs::question, { { "Okay", 1 }, { "Cancel", 0 } },
@@ -231,7 +233,7 @@ void EditorPresetDialogs::askToDeletePreset(const juce::String& question, std::f
     });
 }
 
-void EditorPresetDialogs::showMessage(const juce::String& text)
+void PresetQuestionDialogs::showMessage(const juce::String& text)
 {
     enqueue([this, text] {
         return showMessageBox(

@@ -15,7 +15,7 @@ namespace cmn
 // screen is the presenter's business (the editor's in-editor dialog); this class builds the
 // contents and shows them one at a time, in the order they were asked for, so that a message
 // and a question that follows it do not cover or replace each other. Message thread.
-class EditorPresetDialogs
+class PresetQuestionDialogs
     : public PresetDialogs
     , private juce::ComponentListener
 {
@@ -53,8 +53,8 @@ public:
     // content; Escape closes it when outside clicks would, and its Dismiss button closes it.
     static Presenter childComponentPresenter();
 
-    explicit EditorPresetDialogs(juce::Component& editor, Presenter presenter = childComponentPresenter());
-    ~EditorPresetDialogs() override;
+    explicit PresetQuestionDialogs(juce::Component& editor, Presenter presenter = childComponentPresenter());
+    ~PresetQuestionDialogs() override;
 
     void setPresenter(Presenter newPresenter);
 
