@@ -20,7 +20,8 @@ void colourButton(juce::TextButton& button, juce::Colour background)
 
 void PresetDialogContent::closeEnclosingDialog()
 {
-    if (auto* dialog = enclosingDialog.getComponent())
+    // Without a dialog given, the content sits directly inside the dialog that shows it.
+    if (auto* dialog = enclosingDialog != nullptr ? enclosingDialog.getComponent() : getParentComponent())
         dialog->postCommandMessage(closeCommandId);
 }
 

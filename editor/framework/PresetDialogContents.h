@@ -9,8 +9,8 @@
 
 namespace cmn
 {
-// A content shown in an in-editor dialog. It closes the dialog that holds it by posting the
-// dialogs' close command to it, never by deleting anything.
+// A content shown in an in-editor dialog. It closes the dialog that holds it (the one given, else
+// its parent) by posting the dialogs' close command to it, never by deleting anything.
 class PresetDialogContent : public juce::Component
 {
 public:

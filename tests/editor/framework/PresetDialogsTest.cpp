@@ -146,6 +146,43 @@ TEST_F(PresetDialogs, SaveChangesContentStacksItsButtonsUnderTheTextFrom84)
     }
 }
 
+// A dialog that was not named to its content (one that holds the content directly) still gets
+// the close command from each of its buttons, and the answers follow.
+TEST_F(PresetDialogs, ContentsCloseTheDialogThatHoldsThem)
+{
+    struct Holder : juce::Component
+    {
+        void handleCommandMessage(int id) override { commands.add(id); }
+        juce::Array<int> commands;
+    };
+
+    std::vector<Answer> answers;
+    std::vector<juce::String> names;
+    for (int index = 0; index < 3; ++index)
+    {
+        Holder holder;
+        auto content = std::make_unique<cmn::AskUserAboutSaveChanges>(
+            "Do you want to save changes?", [&](Answer a) { answers.push_back(a); });
+        holder.addAndMakeVisible(*content);
+        content->getButton(index).triggerClick();
+        pumpMessages();
+        EXPECT_EQ(holder.commands, juce::Array<int>(cmn::PresetDialogContent::closeCommandId)) << index;
+    }
+    EXPECT_EQ(answers, (std::vector<Answer> { Answer::okay, Answer::dontSave, Answer::cancel }));
+
+    for (const bool ok : { true, false })
+    {
+        Holder holder;
+        cmn::AskUserAboutPresetName content("Lead", [&](const juce::String& name) { names.push_back(name); });
+        holder.addAndMakeVisible(content);
+        content.getNameEditor().setText("Lead 2", false);
+        (ok ? content.getOkButton() : content.getCancelButton()).triggerClick();
+        pumpMessages();
+        EXPECT_EQ(holder.commands, juce::Array<int>(cmn::PresetDialogContent::closeCommandId)) << ok;
+    }
+    EXPECT_EQ(names, std::vector<juce::String> { "Lead 2" });
+}
+
 TEST_F(PresetDialogs, DialogsShowInsideTheEditor)
 {
     EditorWithPresetCombo open(processor);
