@@ -53,14 +53,19 @@ TEST(RackEditorStress, OpenAndCloseWhileAudioAndAutomationRun)
         }
     });
 
+    // Each cycle builds a whole view, which under the sanitizer takes most of the test's time:
+    // there the cycles walk every pair of opening and switched-to views twice.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int cycles = 32;
+#else
+    constexpr int cycles = 100;
+#endif
     std::mt19937 random(3);
-    for (int cycle = 0; cycle < 100; ++cycle)
+    for (int cycle = 0; cycle < cycles; ++cycle)
     {
-        // One view switch a cycle: each builds a whole view, which under the sanitizer takes
-        // most of the test's time; a hundred cycles still cover every pair of views.
-        OpenRack rack(processor, static_cast<int>(random() % 4), 1.0f, true);
+        OpenRack rack(processor, cycle % 4, 1.0f, true);
         pumpMessagesFor(static_cast<int>(random() % 12));
-        rack->setShowMode(static_cast<int>(random() % 4));
+        rack->setShowMode((cycle / 4) % 4);
         pumpMessagesFor(static_cast<int>(random() % 12));
         // Work the closed editor left queued must find nothing to reach.
     }
