@@ -44,8 +44,8 @@ juce::Component::SafePointer<FullClientDialog> FullClientDialog::show(juce::Comp
         if (dynamic_cast<FullClientDialog*>(child) != nullptr)
             dimAlpha = 0.0f;
 
-    auto* callback = new Callback(parent, title, ownedContent.release(), { dimAlpha, showDismissButton,
-                                                                              closeOnOutsideClick });
+    auto* callback
+        = new Callback(parent, title, ownedContent.release(), { dimAlpha, showDismissButton, closeOnOutsideClick });
     auto& dialog = callback->dialog;
     dialog.content->setVisible(true);
     dialog.setVisible(true);
@@ -233,8 +233,7 @@ void FullClientDialog::clampContentPosition()
 {
     if (content == nullptr)
         return;
-    content->setTopLeftPosition(
-        juce::jmax(content->getX(), contentMargin), juce::jmax(content->getY(), contentMargin));
+    content->setTopLeftPosition(juce::jmax(content->getX(), contentMargin), juce::jmax(content->getY(), contentMargin));
 }
 
 void FullClientDialog::layoutFrame()
@@ -256,8 +255,8 @@ void FullClientDialog::layoutFrame()
     }
 
     juce::Path path;
-    path.addRoundedRectangle(static_cast<float>(c.getX()) - 4.5f,
-        static_cast<float>(c.getY() - titleHeight) - 4.5f, static_cast<float>(juce::jmax(c.getWidth() + 9, 0)),
+    path.addRoundedRectangle(static_cast<float>(c.getX()) - 4.5f, static_cast<float>(c.getY() - titleHeight) - 4.5f,
+        static_cast<float>(juce::jmax(c.getWidth() + 9, 0)),
         static_cast<float>(juce::jmax(c.getHeight() + titleHeight + 9, 0)), 9.0f);
     panelPath = path;
     repaint();
@@ -293,8 +292,9 @@ void FullClientDialog::paint(juce::Graphics& g)
 {
     if (options.dimAlpha > 0.0f)
     {
-        const auto alpha = options.dimAlpha >= 1.0f ? juce::uint8(255)
-                                                    : static_cast<juce::uint8>(juce::roundToInt(options.dimAlpha * 255.0f));
+        const auto alpha = options.dimAlpha >= 1.0f
+                               ? juce::uint8(255)
+                               : static_cast<juce::uint8>(juce::roundToInt(options.dimAlpha * 255.0f));
         g.fillAll(juce::Colours::black.withAlpha(alpha));
     }
 
@@ -307,8 +307,8 @@ void FullClientDialog::paint(juce::Graphics& g)
         shadowImage = juce::Image(juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true);
         juce::Graphics sg(shadowImage);
         juce::Path outline;
-        outline.addRoundedRectangle(10.0f, 10.0f, static_cast<float>(frame.getWidth() - 20),
-            static_cast<float>(frame.getHeight() - 20), 12.0f);
+        outline.addRoundedRectangle(
+            10.0f, 10.0f, static_cast<float>(frame.getWidth() - 20), static_cast<float>(frame.getHeight() - 20), 12.0f);
         juce::DropShadow(juce::Colours::black.withAlpha(juce::uint8(0x80)), 10, { 0, 2 }).drawForPath(sg, outline);
     }
     if (shadowImage.isValid() && ! g.getClipBounds().isEmpty())
@@ -371,6 +371,10 @@ bool FullClientDialog::canModalEventBeSentToComponent(const juce::Component* tar
 {
     if (closesOnOutsideInput() && dynamic_cast<const PluginEditor*>(target) != nullptr)
         return true;
+    // A dialog is modal for the editor it covers only: another editor's dialogs keep their input.
+    for (auto* c = target; c != nullptr; c = c->getParentComponent())
+        if (auto* other = dynamic_cast<const FullClientDialog*>(c))
+            return other != this && other->getParentComponent() != getParentComponent();
     return dynamic_cast<const juce::AlertWindow*>(target) != nullptr
            || dynamic_cast<const IDraggableComponent*>(target) != nullptr;
 }
@@ -416,13 +420,15 @@ juce::Component::SafePointer<FullClientDialog> FullClientDialog::askOkCancel(juc
 }
 
 juce::Component::SafePointer<FullClientDialog> FullClientDialog::askWithButtons(juce::Component* parent,
-    const juce::String& text, std::vector<MessageBoxButtonSpec> buttons, juce::ModalComponentManager::Callback* callback)
+    const juce::String& text, std::vector<MessageBoxButtonSpec> buttons,
+    juce::ModalComponentManager::Callback* callback)
 {
     return showBox(parent, text, std::move(buttons), IconGlyphs::question, callback, false);
 }
 
 juce::Component::SafePointer<FullClientDialog> FullClientDialog::showMessageWithButtons(juce::Component* parent,
-    const juce::String& text, std::vector<MessageBoxButtonSpec> buttons, juce::ModalComponentManager::Callback* callback)
+    const juce::String& text, std::vector<MessageBoxButtonSpec> buttons,
+    juce::ModalComponentManager::Callback* callback)
 {
     return showBox(parent, text, std::move(buttons), IconGlyphs::message, callback, true);
 }

@@ -9,7 +9,7 @@ void WindowDragger::startWindowDrag(juce::Component* top, const juce::MouseEvent
     dragging = true;
 }
 
-void WindowDragger::dragWindow(juce::Component* top, const juce::MouseEvent& e)
+void WindowDragger::dragWindow(juce::Component* top, const juce::MouseEvent&)
 {
     if (top == nullptr)
         return;
@@ -20,7 +20,7 @@ void WindowDragger::dragWindow(juce::Component* top, const juce::MouseEvent& e)
         return;
 
     const auto globalScale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    const auto mouse = juce::Desktop::getMousePositionFloat() / globalScale;
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition() / globalScale;
     const auto inTop = top->getLocalPoint(nullptr, mouse);
     const auto position = top->getPosition().toFloat() + (inTop - grabPoint.toFloat());
     const auto scaled = (position * globalScale).roundToInt();
