@@ -46,7 +46,7 @@ function(obx_use_juce target)
     target_link_libraries(${target} PRIVATE obx_system_libraries)
 endfunction()
 
-# obx_add_test(<name> SOURCES <files...> [LABELS <labels...>] [ENV <VAR=value...>] [TSAN]
+# obx_add_test(<name> SOURCES <files...> [LABELS <labels...>] [ENV <VAR=value...>] [TSAN] [ASAN]
 #              [RESOURCE_LOCK <name>])
 # RESOURCE_LOCK keeps the executable's tests from running at the same time as other tests that
 # name the same resource (windows that need the keyboard focus of the one Xvfb display).
@@ -54,15 +54,30 @@ endfunction()
 # pointed into the build tree so nothing touches the real user's files.
 # TSAN marks a concurrency test executable: it runs in the normal build and is the only kind
 # built in the ThreadSanitizer build (OBX_SANITIZER=thread), where it gets the label "tsan".
+# ASAN likewise marks a memory-safety stress test for the AddressSanitizer build
+# (OBX_SANITIZER=address), where it gets the label "asan".
 add_custom_target(obx_tsan_tests)
+add_custom_target(obx_asan_tests)
 function(obx_add_test name)
-    cmake_parse_arguments(ARG "TSAN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;ENV;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "TSAN;ASAN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;ENV;LIBS" ${ARGN})
     set(register_tests TRUE)
     set(exclude "")
+    set(sanitized_kind "")
     if(OBX_SANITIZER STREQUAL "thread")
-        if(ARG_TSAN)
-            list(APPEND ARG_LABELS tsan)
-            list(APPEND ARG_ENV "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+        set(sanitized_kind TSAN)
+    elseif(OBX_SANITIZER STREQUAL "address")
+        set(sanitized_kind ASAN)
+    endif()
+    if(sanitized_kind)
+        if(ARG_${sanitized_kind})
+            if(sanitized_kind STREQUAL "TSAN")
+                list(APPEND ARG_LABELS tsan)
+                list(APPEND ARG_ENV "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+            else()
+                list(APPEND ARG_LABELS asan)
+                list(APPEND ARG_ENV "ASAN_OPTIONS=halt_on_error=1 detect_leaks=1"
+                    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp print_suppressions=0")
+            endif()
         else()
             # Still a target, so folder files may configure it, but never built or run here.
             set(register_tests FALSE)
@@ -72,6 +87,9 @@ function(obx_add_test name)
     add_executable(${name} ${exclude} ${ARG_SOURCES})
     if(ARG_TSAN)
         add_dependencies(obx_tsan_tests ${name})
+    endif()
+    if(ARG_ASAN)
+        add_dependencies(obx_asan_tests ${name})
     endif()
     target_compile_options(${name} PRIVATE ${OBX_WARNING_FLAGS})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated"

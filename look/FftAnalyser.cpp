@@ -1,5 +1,7 @@
 #include "look/FftAnalyser.h"
 
+#include "look/PathCorners.h"
+
 #include <cmath>
 
 namespace cmn
@@ -286,6 +288,8 @@ void FftAnalyser<FloatType>::createSpectrumPath(juce::Path& path, const juce::Re
 {
     if ((flags & spectrumAnalysis) == 0)
         return;
+    // A minimum at or below zero would divide by zero in the logarithmic axis.
+    minFreq = juce::jmax(minFreq, lowestAxisFrequency);
 
     int points = 0;
     {
@@ -302,7 +306,18 @@ void FftAnalyser<FloatType>::createSpectrumPath(juce::Path& path, const juce::Re
         const auto* average = spectrumAverager.getAverage();
         const int bins = juce::jmin(frameSize, spectrumAverager.getRowLength());
         const auto logRange = std::log(maxFreq / minFreq);
-        int lastColumn = -1;
+        // Each pixel column shows the highest of the bins that reach it: where bins are denser than
+        // columns, a tone between other bins' columns would otherwise not be drawn at all.
+        int column = -1;
+        float columnValue = 0.0f;
+        const auto addColumn = [&] {
+            const auto db = columnValue > 0.0f ? juce::jmax(20.0f * std::log10(columnValue), bottomDb) : bottomDb;
+            const auto pointY = y + height - height * (db - bottomDb) / (topDb - bottomDb);
+            if (points == 0)
+                path.lineTo(x, pointY);
+            path.lineTo(x + static_cast<float>(column), pointY);
+            ++points;
+        };
         for (int bin = 0; bin < bins; ++bin)
         {
             const auto frequency = static_cast<float>(bin) * sampleRate / static_cast<float>(frameSize);
@@ -312,23 +327,23 @@ void FftAnalyser<FloatType>::createSpectrumPath(juce::Path& path, const juce::Re
                 break;
 
             const auto position = frequency > 0.01f ? std::log(frequency / minFreq) / logRange : 0.0f;
-            const auto column = juce::roundToInt(width * position);
-            if (column <= lastColumn)
+            const auto binColumn = juce::roundToInt(width * position);
+            if (binColumn <= column)
+            {
+                columnValue = juce::jmax(columnValue, average[bin]);
                 continue;
-
-            const auto value = average[bin];
-            const auto db = value > 0.0f ? juce::jmax(20.0f * std::log10(value), bottomDb) : bottomDb;
-            const auto pointY = y + height - height * (db - bottomDb) / (topDb - bottomDb);
-            if (lastColumn < 0)
-                path.lineTo(x, pointY);
-            path.lineTo(x + static_cast<float>(column), pointY);
-            lastColumn = column;
-            ++points;
+            }
+            if (column >= 0)
+                addColumn();
+            column = binColumn;
+            columnValue = average[bin];
         }
+        if (column >= 0)
+            addColumn();
     }
 
     if (cornerRadius >= 1.0f && points > 0)
-        path = path.createPathWithRoundedCorners(cornerRadius);
+        roundPathCorners(path, cornerRadius, points);
 }
 
 template <typename FloatType>

@@ -36,6 +36,9 @@ public:
     // Level mode measures at most this many channels.
     static constexpr int maxLevelChannels = 8;
     static constexpr int levelBlockLength = 1024;
+    // The lowest frequency a logarithmic axis starts at: frequencies at or below it map to the
+    // left edge, and a smaller minimum is raised to it.
+    static constexpr float lowestAxisFrequency = 0.01f;
 
     // One display's registration; it keeps the analyser alive while it exists.
     class Client

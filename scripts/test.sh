@@ -22,6 +22,13 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBX_SANITIZER
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
 cmake --build "$tsan" -j "$jobs" --target obx_tsan_tests
 
+# Memory-safety stress tests again under AddressSanitizer (only those executables are built there).
+asan="$root/build/asan"
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBX_SANITIZER=address \
+    -DOBX_BUILD_BENCH=OFF -DOBX_BUILD_TOOLS=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+cmake --build "$asan" -j "$jobs" --target obx_asan_tests
+
 # The Release plug-ins as scripts/demo.sh builds them (optimised across files at link time, which
 # changes what the validator's stacks show), validated once each, with automation and presets.
 release="$root/build/release"
@@ -40,3 +47,5 @@ cd "$build"
 xvfb-run -a -s "-screen 0 1920x1600x24" ctest --output-on-failure -j "$jobs" -LE long "$@"
 cd "$tsan"
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -L tsan "$@"
+cd "$asan"
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -L asan "$@"

@@ -196,6 +196,54 @@ TEST(FftAnalyser, ClientKeepsItsAnalyserAliveAndPathsSpanTheFrequencyRange)
     EXPECT_EQ(lines, 12);
 }
 
+TEST(FftAnalyser, MinimumFrequencyAtOrBelowZeroStillGivesAFinitePath)
+{
+    Analyser::Ptr analyser = new Analyser();
+    analyser->prepare(48000.0, 512);
+    auto client = analyser->addClient();
+    int phase = 0;
+    analyser->pushSamples(sineBlock(1, 20000, 1000.0, 48000.0, 0.5f, phase), 0, 1);
+    ASSERT_TRUE(waitFor([&] { return client->takeUpdated(); }));
+
+    for (const float minFreq : { 0.0f, -20.0f })
+    {
+        juce::Path path;
+        ASSERT_TRUE(client->createSpectrumPath(path, { 0, 0, 500, 100 }, 2.0f, minFreq, 20000.0f, -100.0f, 0.0f));
+        ASSERT_FALSE(path.isEmpty());
+        for (juce::Path::Iterator it(path); it.next();)
+        {
+            ASSERT_TRUE(std::isfinite(it.x1) && std::isfinite(it.y1)) << minFreq;
+            ASSERT_TRUE(it.x1 >= 0.0f && it.x1 <= 500.0f) << minFreq;
+        }
+    }
+}
+
+TEST(FftAnalyser, ColumnsShowTheirHighestBinSoAToneInsideAColumnIsDrawn)
+{
+    // At 96 kHz 5 kHz is exactly bin 625, whose Hann window touches only bins 624 to 626; about
+    // twenty bins share each column of a 250-pixel axis there, and 625 is not the first of its own.
+    Analyser::Ptr analyser = new Analyser();
+    analyser->prepare(96000.0, 480);
+    auto client = analyser->addClient();
+    int phase = 0;
+    analyser->pushSamples(sineBlock(1, 60000, 5000.0, 96000.0, 0.5f, phase), 0, 1);
+    ASSERT_TRUE(waitFor([&] { return analyser->getNumWaitingSamples() < analyser->getFrameSize(); }));
+    ASSERT_TRUE(client->takeUpdated());
+
+    juce::Path path;
+    ASSERT_TRUE(client->createSpectrumPath(path, { 0, 0, 250, 100 }, 0.0f, 20.0f, 20000.0f, -100.0f, 0.0f));
+    float topX = 0.0f, topY = 100.0f;
+    for (juce::Path::Iterator it(path); it.next();)
+        if (it.y1 < topY)
+        {
+            topX = it.x1;
+            topY = it.y1;
+        }
+    const float expectedX = 250.0f * std::log(5000.0f / 20.0f) / std::log(1000.0f);
+    EXPECT_NEAR(topX, expectedX, 1.0f);
+    EXPECT_LT(topY, 25.0f) << "the tone's level, not a neighbour's";
+}
+
 TEST(FftAnalyser, LevelModeAveragesTheLastTwoBlockLevels)
 {
     Analyser::Ptr analyser = new Analyser(Analyser::rmsLevelMode);

@@ -26,3 +26,21 @@ inline void pumpMessagesFor(int milliseconds)
             juce::Thread::sleep(1);
 }
 }
+
+namespace obx::test
+{
+// Delivers messages until the condition holds or the time-out passes; returns the condition.
+template <typename Condition>
+bool pumpUntil(Condition&& condition, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        if (! juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+}
