@@ -5,7 +5,9 @@
 #include "editor/framework/FullClientDialog.h"
 #include "editor/framework/PluginRightPanel.h"
 #include "editor/framework/PluginSidePanel.h"
+#include "editor/framework/PluginStatusBar.h"
 #include "editor/framework/PluginToolbar.h"
+#include "look/RenderManager.h"
 #include "processor/AppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "state/PluginLatestVersionChecker.h"
@@ -19,20 +21,6 @@ namespace cmn
 {
 namespace
 {
-// Stands in the status bar's slot until the level faders it is built from arrive.
-class FrameSlot : public juce::Component
-{
-public:
-    FrameSlot(const juce::String& name, int width, int height)
-    {
-        setName(name);
-        setSize(width, height);
-        setOpaque(true);
-    }
-
-    void paint(juce::Graphics& g) override { g.fillAll(findThemeColour(*this, 0)); }
-};
-
 // The margins JUCE's constrainer keeps on screen, applied as it applies them.
 void applyOnScreenMargins(const juce::ComponentBoundsConstrainer& c, juce::Rectangle<int>& bounds,
     const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
@@ -99,7 +87,9 @@ void PluginEditor::EditorBoundsConstrainer::checkBounds(juce::Rectangle<int>& bo
 }
 
 PluginEditor::PluginEditor(PluginProcessor& processorToUse)
-    : juce::AudioProcessorEditor(processorToUse), pluginProcessor(processorToUse)
+    : juce::AudioProcessorEditor(processorToUse)
+    , pluginProcessor(processorToUse)
+    , renderManager(std::make_unique<RenderManager>())
 {
     boundsConstrainer.setSizeLimits(preBuildMinWidth, preBuildMinHeight, 10000, 10000);
     setConstrainer(&boundsConstrainer);
@@ -129,7 +119,7 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
 
     toolbar = std::make_unique<PluginToolbar>(*this);
     addAndMakeVisible(*toolbar);
-    statusBar = std::make_unique<FrameSlot>("status bar", 250, barHeight);
+    statusBar = std::make_unique<PluginStatusBar>(this);
     addAndMakeVisible(*statusBar);
     rightPanel = std::make_unique<PluginRightPanel>(*this);
     addChildComponent(*rightPanel);

@@ -22,6 +22,8 @@ class PluginProcessor;
 class PluginPresetManager;
 class PluginSidePanel;
 class PluginToolbar;
+class PluginStatusBar;
+class RenderManager;
 class PluginRightPanel;
 class EditorPresetDialogs;
 
@@ -186,7 +188,9 @@ public:
     PluginPanel* getMainPanel() const { return mainPanel.get(); }
     PluginControlPanel* getControlPanel() const { return controlPanel.get(); }
     PluginToolbar& getToolbar() const { return *toolbar; }
-    juce::Component& getStatusBar() const { return *statusBar; }
+    PluginStatusBar& getStatusBar() const { return *statusBar; }
+    // Draws the level bars (and other renderers) of the editor's controls.
+    RenderManager& getRenderManager() const { return *renderManager; }
     PluginRightPanel& getRightPanel() const { return *rightPanel; }
     // The main menu's panel, sliding in from the left.
     PluginSidePanel& getSidePanel() const { return *sidePanel; }
@@ -246,6 +250,8 @@ private:
     bool findCurrentPresetNumber(int& number);
 
     PluginProcessor& pluginProcessor;
+    // First made, last gone: the controls registered with it go before it.
+    std::unique_ptr<RenderManager> renderManager;
     bool layoutGuard = false;
     bool limitsGuard = false;
     bool viewBuilt = false;
@@ -259,7 +265,7 @@ private:
     std::unique_ptr<PluginSidePanel> sidePanel;
     MainMenuContent* menuContent = nullptr; // owned by the side panel
     std::unique_ptr<PluginToolbar> toolbar;
-    std::unique_ptr<juce::Component> statusBar;
+    std::unique_ptr<PluginStatusBar> statusBar;
     std::unique_ptr<PluginRightPanel> rightPanel;
     std::unique_ptr<PluginPresetManager> presetManager;
     std::unique_ptr<EditorPresetDialogs> presetDialogs;

@@ -76,10 +76,12 @@ PluginStatusBar::PluginStatusBar(PluginEditor* editorToUse) : editor(editorToUse
 
     inputFader
         = std::make_unique<HorzLevelFader>(editor->getRenderManager(), editor, "INP", juce::Colour(inputBarColour));
+    inputFader->setName("INP");
     inputFader->setMeasurer(processor.getInputMeter());
     addAndMakeVisible(*inputFader);
     outputFader
         = std::make_unique<HorzLevelFader>(editor->getRenderManager(), editor, "OUT", juce::Colour(outputBarColour));
+    outputFader->setName("OUT");
     outputFader->setMeasurer(processor.getOutputMeter());
     addAndMakeVisible(*outputFader);
 

@@ -5,6 +5,7 @@
 #include "editor/framework/PluginEditor.h"
 #include "editor/framework/PluginRightPanel.h"
 #include "editor/framework/PluginSidePanel.h"
+#include "editor/framework/PluginStatusBar.h"
 #include "editor/framework/PluginToolbar.h"
 #include "processor/TestProduct.h"
 #include "support/MessagePump.h"
