@@ -444,8 +444,8 @@ juce::Component::SafePointer<FullClientDialog> FullClientDialog::showSettingsDia
 
 //==============================================================================
 FullClientDialog::MessageBox::MessageBox(
-    const juce::String& text, std::vector<MessageBoxButtonSpec> specs, const juce::String& glyph)
-    : iconGlyph(glyph), look(BvLook::acquireSharedLook())
+    const juce::String& textToShow, std::vector<MessageBoxButtonSpec> specs, const juce::String& glyph)
+    : text(textToShow), iconGlyph(glyph), look(BvLook::acquireSharedLook())
 {
     setLookAndFeel(look.get());
 

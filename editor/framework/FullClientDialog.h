@@ -63,10 +63,10 @@ public:
     // callback uncalled.
     static juce::Component::SafePointer<FullClientDialog> showInfo(
         juce::Component* parent, const juce::String& text, const juce::String& buttonText);
-    static juce::Component::SafePointer<FullClientDialog> showMessage(juce::Component* parent,
-        const juce::String& text, juce::ModalComponentManager::Callback* callback, const juce::String& buttonText);
-    static juce::Component::SafePointer<FullClientDialog> askOkCancel(juce::Component* parent,
-        const juce::String& text, juce::ModalComponentManager::Callback* callback, const juce::String& okText);
+    static juce::Component::SafePointer<FullClientDialog> showMessage(juce::Component* parent, const juce::String& text,
+        juce::ModalComponentManager::Callback* callback, const juce::String& buttonText);
+    static juce::Component::SafePointer<FullClientDialog> askOkCancel(juce::Component* parent, const juce::String& text,
+        juce::ModalComponentManager::Callback* callback, const juce::String& okText);
     static juce::Component::SafePointer<FullClientDialog> askWithButtons(juce::Component* parent,
         const juce::String& text, std::vector<MessageBoxButtonSpec> buttons,
         juce::ModalComponentManager::Callback* callback);
@@ -186,6 +186,7 @@ public:
     void setCallback(juce::ModalComponentManager::Callback* newCallback) { callback.reset(newCallback); }
 
     const juce::String& getIconGlyph() const noexcept { return iconGlyph; }
+    const juce::String& getText() const noexcept { return text; }
     juce::Rectangle<float> getTextArea() const noexcept { return textArea; }
     float getTextHeight() const { return layout.getHeight(); }
     // In spec order (first spec first).
@@ -198,6 +199,7 @@ private:
     void buttonClicked(MsgTextButton& button);
 
     juce::TextLayout layout;
+    juce::String text;
     juce::String iconGlyph;
     juce::Rectangle<float> textArea;
     // From the last spec to the first.

@@ -156,6 +156,9 @@ public:
     bool isUpdateCheckRunning() const;
     // Tests give the editor a checker of their own (the view builds one from the settings).
     void replaceUpdateChecker(std::unique_ptr<PluginLatestVersionChecker> checker);
+    // Keeps a software-painted component off the OpenGL-drawn ones: excludes from g (in self's
+    // coordinates) every visible, showing renderer among the descendants of root's children.
+    static void excludeRendererAreas(juce::Component& root, juce::Graphics& g, juce::Component* self);
     bool canSelectNextPreset();
     bool canSelectPreviousPreset();
     void selectNextPreset();

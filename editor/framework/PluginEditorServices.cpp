@@ -2,6 +2,7 @@
 // report, dropped preset files, preset stepping, and the processor's messages.
 #include "editor/framework/FullClientDialog.h"
 #include "editor/framework/PluginEditor.h"
+#include "look/IRenderer.h"
 #include "processor/AppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "state/PluginLatestVersionUserDialog.h"
@@ -142,6 +143,29 @@ void PluginEditor::selectPreviousPreset()
     int n = 0;
     if (findCurrentPresetNumber(n) && n > 1)
         presetManager->selectPreset(n - 1);
+}
+
+//==============================================================================
+namespace
+{
+void excludeRenderersBelow(juce::Component& parent, juce::Graphics& g, juce::Component* self)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child != self && dynamic_cast<IRenderer*>(child) != nullptr && child->isVisible() && child->isShowing())
+            g.excludeClipRegion(self->getLocalArea(child, child->getLocalBounds()));
+        excludeRenderersBelow(*child, g, self);
+    }
+}
+}
+
+void PluginEditor::excludeRendererAreas(juce::Component& root, juce::Graphics& g, juce::Component* self)
+{
+    if (self == nullptr)
+        return;
+    // The root's own children are the frame and the panels, never renderers to keep clear of.
+    for (auto* child : root.getChildren())
+        excludeRenderersBelow(*child, g, self);
 }
 
 //==============================================================================
