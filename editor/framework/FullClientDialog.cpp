@@ -18,6 +18,42 @@ juce::String productTitle()
     return IAppAdapter::getInstance()->getProductName();
 }
 
+// The frame's drop shadow depends on its size only: dialogs of one size (a message box shown
+// again) share it and skip the blur. A few recent sizes are kept. Message thread.
+class ShadowCache : public juce::DeletedAtShutdown
+{
+public:
+    ~ShadowCache() override { clearSingletonInstance(); }
+
+    juce::Image shadowFor(int width, int height)
+    {
+        const juce::Point<int> size(width, height);
+        for (const auto& [cachedSize, image] : recent)
+            if (cachedSize == size)
+                return image;
+
+        juce::Image image(juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g(image);
+            juce::Path outline;
+            outline.addRoundedRectangle(
+                10.0f, 10.0f, static_cast<float>(width - 20), static_cast<float>(height - 20), 12.0f);
+            juce::DropShadow(juce::Colours::black.withAlpha(juce::uint8(0x80)), 10, { 0, 2 }).drawForPath(g, outline);
+        }
+        recent.insert(recent.begin(), { size, image });
+        if (recent.size() > 4)
+            recent.pop_back();
+        return image;
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(ShadowCache)
+
+private:
+    std::vector<std::pair<juce::Point<int>, juce::Image>> recent;
+};
+
+JUCE_IMPLEMENT_SINGLETON(ShadowCache)
+
 juce::Component::SafePointer<FullClientDialog> showBox(juce::Component* parent, const juce::String& text,
     std::vector<MessageBoxButtonSpec> buttons, const juce::String& glyph,
     juce::ModalComponentManager::Callback* callback, bool closeOnOutsideClick)
@@ -245,6 +281,8 @@ void FullClientDialog::layoutFrame()
         c.getWidth() + 2 * contentMargin, c.getHeight() + titleHeight + 2 * contentMargin);
     if (newFrame.getWidth() != frame.getWidth() || newFrame.getHeight() != frame.getHeight())
         shadowImage = {};
+    // paint lays out too: only a frame that moved needs painting again.
+    const bool moved = newFrame != frame;
     frame = newFrame;
 
     if (dismissButton != nullptr)
@@ -259,7 +297,8 @@ void FullClientDialog::layoutFrame()
         static_cast<float>(juce::jmax(c.getWidth() + 9, 0)),
         static_cast<float>(juce::jmax(c.getHeight() + titleHeight + 9, 0)), 9.0f);
     panelPath = path;
-    repaint();
+    if (moved)
+        repaint();
 }
 
 void FullClientDialog::resized()
@@ -303,14 +342,7 @@ void FullClientDialog::paint(juce::Graphics& g)
         return;
 
     if (! shadowImage.isValid() && ! frame.isEmpty())
-    {
-        shadowImage = juce::Image(juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true);
-        juce::Graphics sg(shadowImage);
-        juce::Path outline;
-        outline.addRoundedRectangle(
-            10.0f, 10.0f, static_cast<float>(frame.getWidth() - 20), static_cast<float>(frame.getHeight() - 20), 12.0f);
-        juce::DropShadow(juce::Colours::black.withAlpha(juce::uint8(0x80)), 10, { 0, 2 }).drawForPath(sg, outline);
-    }
+        shadowImage = ShadowCache::getInstance()->shadowFor(frame.getWidth(), frame.getHeight());
     if (shadowImage.isValid() && ! g.getClipBounds().isEmpty())
         g.drawImageAt(shadowImage, frame.getX(), frame.getY());
 

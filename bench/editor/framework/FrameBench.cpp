@@ -134,16 +134,28 @@ void AlertWindowOpenToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(AlertWindowOpenToFirstPaint)->Unit(benchmark::kMillisecond);
 
-// A dialog's first paint makes its shadow; later paints of the unchanged dialog reuse it.
+// A dialog's first paint makes its shadow (here always afresh: eight sizes in turn outrun the
+// cache of recent sizes); later paints of the unchanged dialog reuse it. Both paint the whole
+// dialog, veil included, into one canvas.
+void paintInto(juce::Image& canvas, juce::Component& dialog)
+{
+    juce::Graphics g(canvas);
+    dialog.paintEntireComponent(g, true);
+}
+
 void DialogFirstPaint(benchmark::State& state)
 {
     Window window;
+    juce::Image canvas(juce::Image::ARGB, 960, 1027, true);
+    int round = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         auto dialog = cmn::FullClientDialog::showInfo(&window.component, messageText, "Okay");
+        auto* box = dialog->getContent();
+        box->setSize(box->getWidth() + (round++ % 8), box->getHeight());
         state.ResumeTiming();
-        paintOnce(*dialog);
+        paintInto(canvas, *dialog);
         state.PauseTiming();
         cmn::FullClientDialog::postCloseCommand(dialog);
         pump();
@@ -155,14 +167,27 @@ BENCHMARK(DialogFirstPaint)->Unit(benchmark::kMillisecond);
 void DialogRepaintUnchanged(benchmark::State& state)
 {
     Window window;
+    juce::Image canvas(juce::Image::ARGB, 960, 1027, true);
     auto dialog = cmn::FullClientDialog::showInfo(&window.component, messageText, "Okay");
-    paintOnce(*dialog);
+    paintInto(canvas, *dialog);
     for (auto _ : state)
-        paintOnce(*dialog);
+        paintInto(canvas, *dialog);
     cmn::FullClientDialog::postCloseCommand(dialog);
     pump();
 }
 BENCHMARK(DialogRepaintUnchanged)->Unit(benchmark::kMillisecond);
+
+// The veil alone: black at alpha 0.5 over the whole 960 x 1027 dialog.
+void VeilOnly(benchmark::State& state)
+{
+    juce::Image canvas(juce::Image::ARGB, 960, 1027, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g(canvas);
+        g.fillAll(juce::Colours::black.withAlpha(juce::uint8(128)));
+    }
+}
+BENCHMARK(VeilOnly)->Unit(benchmark::kMillisecond);
 
 // One frame of the menu slide in a 960 x 1027 editor, half way in: the panel moves by a
 // sixtieth of a second's step (250 px in 250 ms) and what it covered before and after is painted

@@ -246,6 +246,22 @@ TEST_F(Dialogs, TheVeilDimsThePanelIsDrawnAndItsShadowIsKept)
     EXPECT_EQ(dialog->getFrame(), content.expanded(20));
     EXPECT_TRUE(dialog->hasCachedShadow());
     saveScreenshot(first.component, "dialog-info");
+
+    // A dialog left alone is not painted again and again.
+    struct PaintCounter : public juce::Component
+    {
+        void paint(juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    auto* counter = new PaintCounter();
+    counter->setSize(200, 100);
+    auto still = Dialog::show(&second.component, "Still", counter, true, true, 0.5f);
+    ASSERT_TRUE(waitFor([&] { return counter->paints > 0; }));
+    pumpMessagesFor(300);
+    const auto settled = counter->paints;
+    pumpMessagesFor(300);
+    EXPECT_EQ(counter->paints, settled);
+    Dialog::postCloseCommand(still);
 }
 
 TEST_F(Dialogs, DraggedContentStaysInsideAndAResizeRecentresIt)
