@@ -1,6 +1,7 @@
 #include "FrameTestSupport.h"
 
 #include "editor/framework/AboutPanel.h"
+#include "editor/framework/FileChooserHandlers.h"
 #include "editor/framework/PluginAboutBox.h"
 #include "platform/DesktopOpener.h"
 #include "processor/AppAdapter.h"
@@ -191,4 +192,54 @@ TEST(About, OlderAboutBoxReadsVersionAndWrapperWithoutASpace)
     EXPECT_EQ(box.getButton().getBounds(), juce::Rectangle<int>(20, 340, 360, 30));
     const auto image = box.createComponentSnapshot(box.getLocalBounds(), true, 1.0f);
     EXPECT_TRUE(near(image.getPixelAt(5, 5), cmn::findThemeColour(box, 23)));
+}
+
+TEST(FileChooserHandlers, EachVariantRemembersTheFolderHandsOnTheChoiceAndReleasesTheChooser)
+{
+    const auto temp = juce::File::createTempFile("chooser");
+    const auto folder = temp.getChildFile("Folder");
+    const auto file = folder.getChildFile("chosen.ox_preset");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(file.replaceWithText("x"));
+    const auto missing = temp.getChildFile("Missing/absent.ox_preset");
+
+    using Kind = cmn::FileChooserCompletion::Kind;
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        juce::Array<juce::File> results;
+        juce::String remembered; // empty: nothing stored
+        juce::File handedOn;     // none: no completion
+        bool chooserKept;
+    };
+    const std::vector<Case> cases {
+        { "folder", Kind::folderOrFile, { folder }, folder.getFullPathName(), folder, false },
+        { "file", Kind::folderOrFile, { file }, folder.getFullPathName(), file, false },
+        { "missing", Kind::folderOrFile, { missing }, missing.getParentDirectory().getFullPathName(), {}, false },
+        { "file in folder", Kind::file, { file }, folder.getFullPathName(), file, false },
+        { "file in missing folder", Kind::file, { missing }, {}, {}, true },
+        { "nothing chosen", Kind::file, {}, {}, {}, true },
+    };
+
+    auto settings = cmn::SettingsFile::getSharedInstance();
+    const auto recent = [&] { return settings->getRoot().getChildWithName("RecentPaths").getProperty("chooser_test"); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings->setRecentPath("chooser_test", "unset");
+        cmn::processFileChooser() = std::make_unique<juce::FileChooser>("Choose");
+        juce::Array<juce::File> handed;
+        cmn::FileChooserCompletion completion(c.kind, "chooser_test", [&](const juce::File& f) { handed.add(f); });
+        completion.handleResults(c.results);
+
+        EXPECT_EQ(recent().toString(), c.remembered.isEmpty() ? juce::String("unset") : c.remembered);
+        if (c.handedOn == juce::File())
+            EXPECT_TRUE(handed.isEmpty());
+        else
+            EXPECT_EQ(handed, juce::Array<juce::File>({ c.handedOn }));
+        EXPECT_EQ(cmn::processFileChooser() != nullptr, c.chooserKept);
+    }
+    cmn::processFileChooser().reset();
+    temp.deleteRecursively();
 }
