@@ -1,7 +1,8 @@
 #include "editor/framework/PluginEditor.h"
 
 #include "editor/framework/CompactView.h"
-#include "editor/framework/EditorPresetDialogs.h"
+#include "editor/framework/PluginPresetCombo.h"
+#include "editor/framework/PresetQuestionDialogs.h"
 #include "editor/framework/FullClientDialog.h"
 #include "editor/framework/PluginRightPanel.h"
 #include "editor/framework/PluginSidePanel.h"
@@ -21,6 +22,33 @@ namespace cmn
 {
 namespace
 {
+// The preset questions as the editor's own dialogs and message boxes.
+PresetQuestionDialogs::Presenter inEditorDialogPresenter()
+{
+    PresetQuestionDialogs::Presenter presenter;
+    presenter.showContent
+        = [](juce::Component& editor, const juce::String& title, std::unique_ptr<juce::Component> content,
+              PresetQuestionDialogs::Options options) -> juce::Component* {
+        return FullClientDialog::show(
+            &editor, title, content.release(), options.showDismissButton, options.closeOnOutsideClick, options.dimAlpha)
+            .getComponent();
+    };
+    presenter.makeMessageBox = [](const juce::String& text, const juce::String& glyph,
+                                   const std::vector<PresetQuestionDialogs::MessageBoxButton>& buttons,
+                                   std::function<void(int)> onResult) -> std::unique_ptr<juce::Component> {
+        std::vector<MessageBoxButtonSpec> specs;
+        for (const auto& button : buttons)
+            specs.push_back({ button.text, button.result });
+        auto box = std::make_unique<FullClientDialog::MessageBox>(text, std::move(specs), glyph);
+        box->setCallback(juce::ModalCallbackFunction::create([onResult = std::move(onResult)](int result) {
+            if (onResult)
+                onResult(result);
+        }));
+        return box;
+    };
+    return presenter;
+}
+
 // The margins JUCE's constrainer keeps on screen, applied as it applies them.
 void applyOnScreenMargins(const juce::ComponentBoundsConstrainer& c, juce::Rectangle<int>& bounds,
     const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
@@ -124,9 +152,10 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
     rightPanel = std::make_unique<PluginRightPanel>(*this);
     addChildComponent(*rightPanel);
 
-    presetDialogs = std::make_unique<EditorPresetDialogs>(*this);
+    presetDialogs = std::make_unique<PresetQuestionDialogs>(*this, inEditorDialogPresenter());
     presetManager = std::make_unique<PluginPresetManager>(pluginProcessor, nullptr, presetDialogs.get());
     toolbar->attachPresetManager(*presetManager);
+    presetManager->setView(toolbar->getPresetCombo());
     settings->addListener(this);
 }
 
@@ -151,6 +180,11 @@ PluginEditor::~PluginEditor()
     controlPanel.reset();
     mainPanel.reset();
     menuItems.clear();
+    if (presetManager != nullptr)
+    {
+        presetManager->setView(nullptr);
+        presetManager->setDialogs(nullptr);
+    }
     toolbar.reset();
     rightPanel.reset();
     menuContent = nullptr;

@@ -25,7 +25,7 @@ class PluginToolbar;
 class PluginStatusBar;
 class RenderManager;
 class PluginRightPanel;
-class EditorPresetDialogs;
+class PresetQuestionDialogs;
 
 // Floating tool windows, hidden whenever the editor rebuilds its view.
 class IFloatingWindow
@@ -201,7 +201,7 @@ public:
     const juce::Font& getMenuFont() const noexcept { return menuFont; }
     PluginPresetManager* getPresetManager() const { return presetManager.get(); }
     // The preset manager's questions; the preset UI installs its dialog contents here.
-    EditorPresetDialogs& getPresetDialogs() const { return *presetDialogs; }
+    PresetQuestionDialogs& getPresetDialogs() const { return *presetDialogs; }
     // Made with the first view; started only from the main menu.
     PluginLatestVersionChecker* getUpdateChecker() const { return updateChecker.get(); }
     EditorBoundsConstrainer& getBoundsConstrainer() { return boundsConstrainer; }
@@ -271,7 +271,7 @@ private:
     std::unique_ptr<PluginStatusBar> statusBar;
     std::unique_ptr<PluginRightPanel> rightPanel;
     std::unique_ptr<PluginPresetManager> presetManager;
-    std::unique_ptr<EditorPresetDialogs> presetDialogs;
+    std::unique_ptr<PresetQuestionDialogs> presetDialogs;
     std::unique_ptr<OnlineUtils::AsyncCheck> reachabilityCheck;
     std::unique_ptr<PluginPanel> mainPanel;
     std::unique_ptr<PluginControlPanel> controlPanel;

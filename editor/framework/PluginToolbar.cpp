@@ -1,6 +1,7 @@
 #include "editor/framework/PluginToolbar.h"
 
 #include "editor/framework/PluginEditor.h"
+#include "editor/framework/PluginPresetCombo.h"
 #include "editor/framework/PluginSidePanel.h"
 #include "editor/framework/ThemeColour.h"
 #include "look/IconGlyphs.h"
@@ -30,8 +31,8 @@ void setUpButton(juce::Component& owner, MainToolbarButton& button, const juce::
 juce::Colour scaled(juce::Colour c, bool brighter)
 {
     const auto channel = [brighter](juce::uint8 v) {
-        return static_cast<juce::uint8>(brighter ? static_cast<int>(255.0f - (255.0f - v) * 0.71428573f)
-                                                 : static_cast<int>(v * 0.71428573f));
+        return static_cast<juce::uint8>(
+            brighter ? static_cast<int>(255.0f - (255.0f - v) * 0.71428573f) : static_cast<int>(v * 0.71428573f));
     };
     return juce::Colour(channel(c.getRed()), channel(c.getGreen()), channel(c.getBlue()), c.getAlpha());
 }
@@ -47,8 +48,8 @@ void PluginToolbar::InputMutedButtonLF::drawDrawableButton(
         red = scaled(red, true);
     const auto area = button.getLocalBounds().toFloat();
     juce::Path frame;
-    frame.addRoundedRectangle(area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-        area.getWidth() * 0.125f, area.getHeight() * 0.125f, true, true, true, true);
+    frame.addRoundedRectangle(area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getWidth() * 0.125f,
+        area.getHeight() * 0.125f, true, true, true, true);
     g.setColour(red);
     g.fillPath(frame);
 }
@@ -65,19 +66,18 @@ PluginToolbar::PluginToolbar(PluginEditor& editorToUse) : editor(editorToUse)
     setUpButton(*this, undoButton, IconGlyphs::undo, {}, 1.5f, [this] { undo(); });
     setUpButton(*this, redoButton, IconGlyphs::redo, {}, 1.5f, [this] { redo(); });
 
-    setUpButton(*this, stateAButton, IconGlyphs::stateA, "Switch between two plug-in states", 1.5f,
-        [this] { selectState(0); });
-    setUpButton(*this, stateBButton, IconGlyphs::stateB, "Switch between two plug-in states", 1.5f,
-        [this] { selectState(1); });
+    setUpButton(
+        *this, stateAButton, IconGlyphs::stateA, "Switch between two plug-in states", 1.5f, [this] { selectState(0); });
+    setUpButton(
+        *this, stateBButton, IconGlyphs::stateB, "Switch between two plug-in states", 1.5f, [this] { selectState(1); });
 
     setUpButton(*this, copyAToBButton, IconGlyphs::syncFirst, "Sync settings between two plug-in states", 2.0f,
         [this] { copyState(); });
     setUpButton(*this, copyBToAButton, IconGlyphs::syncSecond, "Sync settings between two plug-in states", 2.0f,
         [this] { copyState(); });
 
-    auto combo = std::make_unique<juce::ComboBox>("presetCombo");
-    combo->getProperties().set("Style", "PresetSelector");
-    presetCombo = std::move(combo);
+    presetCombo = std::make_unique<PluginPresetCombo>(&editor);
+    presetCombo->setName("presetCombo");
     addAndMakeVisible(*presetCombo);
 
     setUpButton(*this, previousPresetButton, IconGlyphs::previous, "Previous preset", 1.5f,

@@ -12,6 +12,7 @@ namespace cmn
 {
 class PluginEditor;
 class PluginPresetManager;
+class PluginPresetCombo;
 
 // The bar across the top of the editor: the main-menu button, a centred group with undo, redo,
 // the A and B state buttons and the A/B copy button, and the preset area with previous preset,
@@ -30,8 +31,7 @@ public:
     class InputMutedButtonLF : public LookWithCurrentTheme
     {
     public:
-        void drawDrawableButton(
-            juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down) override;
+        void drawDrawableButton(juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down) override;
     };
 
     explicit PluginToolbar(PluginEditor& editor);
@@ -52,7 +52,7 @@ public:
     MainToolbarButton& getCopyBToAButton() noexcept { return copyBToAButton; }
     MainToolbarButton& getPreviousPresetButton() noexcept { return previousPresetButton; }
     MainToolbarButton& getNextPresetButton() noexcept { return nextPresetButton; }
-    juce::Component* getPresetCombo() const noexcept { return presetCombo.get(); }
+    PluginPresetCombo* getPresetCombo() const noexcept { return presetCombo.get(); }
     juce::DrawableButton& getInputMutedButton() noexcept { return *inputMutedButton; }
 
     // juce::ChangeListener: the processor's undo manager and the preset selection.
@@ -74,9 +74,7 @@ private:
 
     PluginEditor& editor;
     MainToolbarButton menuButton, undoButton, redoButton, stateAButton, stateBButton, copyAToBButton, copyBToAButton;
-    // Slot of the preset combo (cmn::PluginPresetCombo, built with the preset UI): a plain combo
-    // box holds its place, its size and its position until then.
-    std::unique_ptr<juce::Component> presetCombo;
+    std::unique_ptr<PluginPresetCombo> presetCombo;
     MainToolbarButton previousPresetButton, nextPresetButton;
     std::unique_ptr<InputMutedButtonLF> inputMutedLook;
     std::unique_ptr<juce::DrawableButton> inputMutedButton;

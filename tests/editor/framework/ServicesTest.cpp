@@ -1,6 +1,7 @@
 #include "FrameTestSupport.h"
 
 #include "editor/framework/PluginToolbar.h"
+#include "editor/framework/PresetQuestionDialogs.h"
 #include "look/IRenderer.h"
 #include "look/IconGlyphs.h"
 #include "platform/Connectivity.h"
@@ -182,6 +183,31 @@ TEST_F(Services, EachCheckOutcomeHasItsOwnReportAndAQuickSecondRequestAddsNoChec
         window->exitModalState(0);
         ASSERT_TRUE(waitFor([&] { return window == nullptr; }));
     }
+}
+
+TEST_F(Services, PresetQuestionsAreTheEditorsOwnDialogsOneAtATime)
+{
+    auto& questions = editor().getPresetDialogs();
+    questions.showMessage("First");
+    int answer = -1;
+    questions.askToDeletePreset("Delete it?", [&](bool yes) { answer = yes ? 1 : 0; });
+    EXPECT_EQ(nextMessage(), "First");
+    EXPECT_EQ(dialogsOver(editor()).size(), 1u);
+    EXPECT_EQ(questions.getNumWaiting(), 1);
+
+    // Its button closes it; the question follows in a dialog of its own.
+    auto* box = boxOf(topDialog(editor()));
+    ASSERT_EQ(box->getButtonsInSpecOrder().size(), 1u);
+    box->getButtonsInSpecOrder().front()->triggerClick();
+    ASSERT_TRUE(waitFor([&] {
+        auto* next = boxOf(topDialog(editor()));
+        return next != nullptr && next->getText() == "Delete it?";
+    }));
+    auto buttons = boxOf(topDialog(editor()))->getButtonsInSpecOrder();
+    ASSERT_GE(buttons.size(), 2u);
+    buttons.front()->triggerClick();
+    ASSERT_TRUE(waitFor([&] { return answer != -1 && dialogsOver(editor()).empty(); }));
+    EXPECT_EQ(answer, 1);
 }
 
 TEST(ServicesDrop, PresetFilesAreWantedByTheirExtensionInAnyCaseAndImported)

@@ -1,5 +1,6 @@
 #include "FrameTestSupport.h"
 
+#include "editor/framework/PluginPresetCombo.h"
 #include "editor/framework/PluginToolbar.h"
 #include "state/presets/PresetTestSupport.h"
 
@@ -163,7 +164,8 @@ TEST(ToolbarPresets, PreviousAndNextStepByItemNumberAndStopAtTheEnds)
     for (int expected = 2; expected <= 4; ++expected)
     {
         mouse.click(centreInWindow(t.getNextPresetButton()));
-        ASSERT_TRUE(waitFor([&] { return current() == expected; }));
+        // The toolbar's combo is the manager's view: it follows the step.
+        ASSERT_TRUE(waitFor([&] { return current() == expected && t.getPresetCombo()->getSelectedId() == expected; }));
     }
     ASSERT_TRUE(waitFor([&] { return ! t.getNextPresetButton().isEnabled(); }));
     EXPECT_TRUE(t.getPreviousPresetButton().isEnabled());
