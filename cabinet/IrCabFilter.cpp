@@ -448,6 +448,13 @@ void IrCabFilter::removeListener(Listener* listener)
     listeners.remove(listener);
 }
 
+std::vector<IrCabFilter::Listener*> IrCabFilter::getListeners() const
+{
+    const juce::ScopedLock guard(listenerLock);
+    const auto& registered = listeners.getListeners();
+    return { registered.begin(), registered.end() };
+}
+
 void IrCabFilter::notifyMicChanged(Listener* leaveOut, int mic) noexcept
 {
     postNotice(micNotice, leaveOut, mic);

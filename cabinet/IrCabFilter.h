@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace ircab
 {
@@ -101,6 +102,8 @@ public:
 
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
+    // Who is registered now (tests check that views come and go without leaving any behind).
+    std::vector<Listener*> getListeners() const;
 
     // Queue a notification for every listener but leaveOut; delivered on the message thread.
     void notifyMicChanged(Listener* leaveOut, int mic) noexcept;
@@ -250,7 +253,7 @@ private:
     juce::AudioBuffer<float> processScratch;
     bool processedInStereo = true; // the mode of the last block, audio thread only
 
-    juce::CriticalSection listenerLock;
+    mutable juce::CriticalSection listenerLock;
     juce::ListenerList<Listener> listeners;
     obx::concurrency::YieldingSpinLock noticeLock;
     std::array<std::array<Notice, micCount>, numNoticeKinds> notices {};

@@ -2,8 +2,10 @@
 
 #include "state/BinaryResources.h"
 
+#include <algorithm>
 #include <climits>
 #include <map>
+#include <thread>
 
 namespace cmn
 {
@@ -63,7 +65,12 @@ BinResManager::CachedImage::CachedImage(int resourceId)
     : CachedImage(resourceId, frameworkResourceData(resourceId), frameworkResourceStoredSize(resourceId))
 {}
 
-BinResManager::CachedImage::CachedImage(int resourceId, const char* data, int size) : id(resourceId)
+BinResManager::CachedImage::CachedImage(int resourceId, const char* data, int size)
+    : CachedImage(resourceId, data, size, juce::Image())
+{}
+
+BinResManager::CachedImage::CachedImage(int resourceId, const char* data, int size, juce::Image decoded)
+    : id(resourceId)
 {
     auto& entries = cache().entries;
     if (const auto hit = entries.find(id); hit != entries.end())
@@ -74,7 +81,9 @@ BinResManager::CachedImage::CachedImage(int resourceId, const char* data, int si
     }
     else if (data != nullptr && size > 0)
     {
-        image = std::make_shared<juce::Image>(juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size)));
+        if (! decoded.isValid())
+            decoded = juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size));
+        image = std::make_shared<juce::Image>(std::move(decoded));
         if (image->isValid())
         {
             readFrameSize(data, size, frameWidth, frameHeight);
@@ -120,6 +129,48 @@ void BinResManager::CachedImage::dispose()
 {
     release();
     image.reset();
+}
+
+std::vector<BinResManager::CachedImage> BinResManager::acquire(const std::vector<int>& ids)
+{
+    struct Decode
+    {
+        int id;
+        const char* data;
+        int size;
+        juce::Image image;
+    };
+    std::vector<Decode> decodes;
+    for (const auto id : ids)
+    {
+        const auto queued = std::any_of(decodes.begin(), decodes.end(), [id](const Decode& d) { return d.id == id; });
+        const auto* data = frameworkResourceData(id);
+        const auto size = frameworkResourceStoredSize(id);
+        if (! queued && ! isCached(id) && data != nullptr && size > 0)
+            decodes.push_back({ id, data, size, {} });
+    }
+
+    // Decoding reads only the embedded bytes; the cache itself is touched here alone.
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < decodes.size(); ++i)
+        workers.emplace_back(
+            [&d = decodes[i]] { d.image = juce::ImageFileFormat::loadFrom(d.data, static_cast<size_t>(d.size)); });
+    if (! decodes.empty())
+        decodes[0].image = juce::ImageFileFormat::loadFrom(decodes[0].data, static_cast<size_t>(decodes[0].size));
+    for (auto& worker : workers)
+        worker.join();
+
+    std::vector<CachedImage> handles;
+    handles.reserve(ids.size());
+    for (const auto id : ids)
+    {
+        const auto decoded = std::find_if(decodes.begin(), decodes.end(), [id](const Decode& d) { return d.id == id; });
+        if (decoded != decodes.end() && ! isCached(id))
+            handles.push_back(CachedImage(id, decoded->data, decoded->size, std::move(decoded->image)));
+        else
+            handles.push_back(CachedImage(id));
+    }
+    return handles;
 }
 
 int BinResManager::getUseCount(juce::int64 id)

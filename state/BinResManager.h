@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace cmn
 {
@@ -43,11 +44,20 @@ public:
         void dispose();
 
     private:
+        friend class BinResManager;
+        // An entry for an image decoded elsewhere (a cached id keeps its entry).
+        CachedImage(int id, const char* data, int size, juce::Image decoded);
+
         juce::int64 id = 0;
         std::shared_ptr<juce::Image> image;
         int frameWidth = -1;
         int frameHeight = -1;
     };
+
+    // One handle per id, as CachedImage(id) gives them, with the ids not cached yet decoded side
+    // by side on threads of their own (a film strip takes tens of milliseconds to decode): an
+    // editor about to build a view takes them first, so its controls find them cached.
+    static std::vector<CachedImage> acquire(const std::vector<int>& ids);
 
     // Uses of an id, and whether its image is cached (for diagnostics and tests).
     static int getUseCount(juce::int64 id);

@@ -302,6 +302,12 @@ int runEditor(const HostOptions& options)
         return 3;
     }
 
+    // As a host restores a saved session and starts its engine before it opens the editor.
+    if (auto error = setStateAttributes(plugin, options.stateAttributes); error.isNotEmpty())
+        return fail(error);
+    plugin.prepareToPlay(options.render.sampleRate, options.render.blockSize);
+    ParameterLog parameterLog(plugin);
+
     std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
     if (editor == nullptr)
         return fail("the plug-in did not create its editor");
@@ -314,6 +320,22 @@ int runEditor(const HostOptions& options)
     std::cout << "editor open: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(options.seconds.value_or(1.0) * 1000.0));
+
+    if (! options.openSettings.empty())
+    {
+        if (auto error = applyParameterSettings(plugin, options.openSettings); error.isNotEmpty())
+            return fail(error);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+    }
+    if (! options.pointerActions.empty())
+    {
+        // Real input goes to whatever window is on top at the place.
+        window.toFront(true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    }
+    for (const auto& action : options.pointerActions)
+        if (! sendPointerAction(*editor, action))
+            return fail("no XTest extension on the display: pointer actions need it");
 
     // Host-driven resizes: the host proposes a size, the plug-in may answer with its own; the
     // size must then stay where it settled.
@@ -364,6 +386,11 @@ int runEditor(const HostOptions& options)
     plugin.editorBeingDeleted(editor.get());
     editor.reset();
     std::cout << "editor closed; " << xErrorCount() << " X error(s) ignored\n";
+    plugin.releaseResources();
+    parameterLog.print(std::cout);
+    for (const auto& attribute : options.shownAttributes)
+        std::cout << "state " << attribute.element << "." << attribute.attribute << " = "
+                  << getStateAttribute(plugin, attribute) << "\n";
     return unsettled == 0 ? 0 : 1;
 }
 

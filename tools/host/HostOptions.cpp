@@ -41,7 +41,9 @@ commands
                       when given) and round-trips the state; exits non-zero when anything fails
   editor <plug-in>    opens the editor in a window for --seconds (default 1) and closes it; with
                       --resize the host resizes the window to each size in turn and reports where
-                      the editor settled, with --snapshot it writes a PNG of the window
+                      the editor settled, with --snapshot it writes a PNG of the window; it
+                      reports every parameter that moved while the editor was open, with the
+                      gestures the plug-in began and ended on it
   signal              writes a generated test signal as a WAV (--out), no plug-in
   validate <plug-in>  runs the plug-in the way demanding hosts do and checks every answer: a matrix
                       of rates, block sizes and bus layouts, blocks larger than announced, a rate
@@ -70,6 +72,13 @@ options
   --resize WxH,WxH,...    editor: host-driven window sizes, one after another
   --snapshot FILE         editor: PNG of the window (X image) after the resizes
   --reopen yes|no         editor: close the editor at the end and open it again on the same instance
+  --state-attr E.A=V      editor: before opening, set attribute A of element E of the plug-in's
+                          XML state to V and restore the instance from it (repeatable)
+  --show-state-attr E.A   editor: print that attribute of the state after the editor closed
+  --set-open KEY=VALUE    editor: set a parameter (normalised) while the editor is open (repeatable)
+  --click X,Y             editor: a left click at editor pixels, sent as X input (repeatable; the
+  --right-click X,Y       pointer actions run in order, after --set-open and before the resizes)
+  --drag X1,Y1,X2,Y2      editor: press at the first point, move to the second, release
 
 validate options
   --parts LIST            any of matrix, oversize, ratechange, state (default: all)
@@ -173,6 +182,33 @@ juce::String HostOptions::parse(const juce::StringArray& args)
             snapshotFile = value;
         else if (option == "--reopen" && (value == "yes" || value == "no"))
             reopen = value == "yes";
+        else if (option == "--state-attr" || option == "--show-state-attr")
+        {
+            const bool set = option == "--state-attr";
+            StateAttribute attribute;
+            if (! parseStateAttribute(value, set, attribute))
+                return "expected " + juce::String(set ? "ELEMENT.ATTRIBUTE=VALUE" : "ELEMENT.ATTRIBUTE") + " after "
+                       + option;
+            (set ? stateAttributes : shownAttributes).push_back(attribute);
+        }
+        else if (option == "--set-open")
+        {
+            ParameterSetting setting;
+            if (! parseParameterSetting(value, false, setting))
+                return "expected KEY=VALUE after " + option;
+            openSettings.push_back(setting);
+        }
+        else if (option == "--click" || option == "--right-click" || option == "--drag")
+        {
+            const auto kind = option == "--drag"          ? PointerAction::Kind::drag
+                              : option == "--right-click" ? PointerAction::Kind::rightClick
+                                                          : PointerAction::Kind::click;
+            PointerAction action;
+            if (! parsePointerAction(value, kind, action))
+                return "expected " + juce::String(kind == PointerAction::Kind::drag ? "X1,Y1,X2,Y2" : "X,Y") + " after "
+                       + option;
+            pointerActions.push_back(action);
+        }
         else if (option == "--rates" && parseList(value, false, rates))
         {}
         else if (option == "--block-sizes" && parseList(value, true, blockSizes))

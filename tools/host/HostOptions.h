@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/host/EditorSession.h"
 #include "tools/host/OfflineRenderer.h"
 #include "tools/host/ParameterTools.h"
 
@@ -26,9 +27,13 @@ struct HostOptions
     int minParameters = 0;                  // --min-params
 
     // editor
-    std::vector<juce::Point<int>> resizes; // --resize WxH,WxH,... (host-driven, in order)
-    juce::String snapshotFile;             // --snapshot FILE (PNG of the window, after the resizes)
-    bool reopen = false;                   // --reopen yes|no (close and open the editor again)
+    std::vector<juce::Point<int>> resizes;       // --resize WxH,WxH,... (host-driven, in order)
+    juce::String snapshotFile;                   // --snapshot FILE (PNG of the window, after the resizes)
+    bool reopen = false;                         // --reopen yes|no (close and open the editor again)
+    std::vector<StateAttribute> stateAttributes; // --state-attr (set in the state before opening)
+    std::vector<StateAttribute> shownAttributes; // --show-state-attr (printed after closing)
+    std::vector<ParameterSetting> openSettings;  // --set-open (while the editor is open)
+    std::vector<PointerAction> pointerActions;   // --click, --right-click, --drag (in order)
 
     // validate
     std::vector<double> rates;    // --rates
