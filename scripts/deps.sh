@@ -8,7 +8,7 @@ packages=(
     libfftw3-dev libeigen3-dev nlohmann-json3-dev fst-dev dpf-source libstb-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libcurl4-openssl-dev libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxtst-dev
     libgl-dev libglu1-mesa-dev libgtk-3-dev
     libgtest-dev libgmock-dev libbenchmark-dev libsoxr-dev
     xvfb xauth valgrind clang fonts-dejavu-core openssl
