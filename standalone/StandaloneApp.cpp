@@ -1,7 +1,15 @@
 #include "standalone/StandaloneApp.h"
 
+#include "editor/settings/SettingsDialog.h"
 #include "processor/AppAdapter.h"
 #include "state/UserLocations.h"
+
+// The editor frame's menu reaches the application through these hooks ("Settings..." and "Quit");
+// until the frame provides them, the menu shows neither action.
+#if __has_include("editor/framework/StandaloneHooks.h")
+#include "editor/framework/StandaloneHooks.h"
+#define OBX_HAS_STANDALONE_HOOKS 1
+#endif
 
 namespace cmn
 {
@@ -37,8 +45,21 @@ juce::File StndlPluginApp::propertiesFile()
     return perUserFileFor(makePropertiesFileOptions("_standalone", ".settings"));
 }
 
+void StndlPluginApp::installEditorHooks()
+{
+#ifdef OBX_HAS_STANDALONE_HOOKS
+    auto& hooks = standaloneHooks();
+    hooks.createSettingsDialog = [](PluginEditor& editor) -> juce::Component* { return new SettingsDialog(editor); };
+    hooks.quit = [] {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
+#endif
+}
+
 void StndlPluginApp::initialise(const juce::String&)
 {
+    installEditorHooks();
     juce::LookAndFeel::getDefaultLookAndFeel().setColour(
         juce::ResizableWindow::backgroundColourId, juce::Colours::transparentBlack);
 

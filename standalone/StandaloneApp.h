@@ -34,6 +34,7 @@ public:
     StndlPluginFrameWnd* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    static void installEditorHooks();
     void storeWindowPosition();
 
     juce::ApplicationProperties appProperties;

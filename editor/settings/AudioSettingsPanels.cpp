@@ -97,7 +97,7 @@ ChannelToggleProperty::ChannelToggleProperty(
     : PropertiesPanel::BoolComponent(name, { "Disabled", "Enabled" }, 28)
 {
     getValue() = enabled;
-    // Set after the initial value, so building the row tells nobody.
+    shownState = enabled;
     callback = std::move(callbackToUse);
 }
 
@@ -115,8 +115,14 @@ void ChannelToggleProperty::paint(juce::Graphics& g)
 void ChannelToggleProperty::valueChanged(juce::Value& v)
 {
     repaint();
+    // Value changes arrive asynchronously, the initial one included: only a real change counts,
+    // or every rebuilt page would re-apply its channels.
+    const bool on = static_cast<bool>(v.getValue());
+    if (on == shownState)
+        return;
+    shownState = on;
     if (callback)
-        callback(static_cast<bool>(v.getValue()));
+        callback(on);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,6 +164,7 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel(juce::AudioDeviceMana
     , pageSetup(manager.getAudioDeviceSetup())
     , inputMeter(manager.getInputLevelGetter())
     , outputMeter(manager.getOutputLevelGetter())
+    , settings(SettingsFile::getSharedInstance())
 {
     deviceManager.addChangeListener(this);
     addAndMakeVisible(panel);
@@ -169,8 +176,7 @@ StandaloneAudioSettingsPanel::StandaloneAudioSettingsPanel(juce::AudioDeviceMana
 
     showAllRates.addListener(this);
     // Binding counts as a change and rebuilds the page with the flags above.
-    showAllRates.referTo(
-        SettingsFile::getSharedInstance()->getRoot().getPropertyAsValue("show_all_audio_device_rates", nullptr));
+    showAllRates.referTo(settings->getRoot().getPropertyAsValue("show_all_audio_device_rates", nullptr));
 }
 
 StandaloneAudioSettingsPanel::~StandaloneAudioSettingsPanel()
@@ -192,10 +198,17 @@ void StandaloneAudioSettingsPanel::valueChanged(juce::Value&)
 
 void StandaloneAudioSettingsPanel::applySetup()
 {
+    const auto previous = deviceManager.getAudioDeviceSetup();
+    const bool hadDevice = deviceManager.getCurrentAudioDevice() != nullptr;
     const auto error = deviceManager.setAudioDeviceSetup(pageSetup, true);
     if (error.isNotEmpty())
     {
         std::cerr << error << std::endl;
+        // The device manager closes the old device before it tries the new one: reopen it, so a
+        // refused choice leaves the sound running as it was.
+        if (hadDevice && deviceManager.getCurrentAudioDevice() == nullptr)
+            deviceManager.setAudioDeviceSetup(previous, true);
+        pageSetup = previous;
         // Shown on the page until a change succeeds: a refused device otherwise looks like a
         // silent no-op.
         lastError = error;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "editor/settings/PropertiesPanel.h"
+#include "state/SettingsFile.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 
 namespace cmn
 {
@@ -63,6 +65,7 @@ public:
 
 private:
     std::function<void(bool)> callback;
+    bool shownState = false;
 };
 
 // A thin bar with the device manager's input or output level, refreshed every 66 ms and
@@ -127,6 +130,8 @@ private:
     DeviceManagerLevelMeter inputMeter, outputMeter;
     juce::Component::SafePointer<PropertiesPanelProperty> outputDeviceRow, inputDeviceRow;
     PropertiesPanel panel;
+    // Kept alive for the page's life: showAllRates is bound to a property of its tree.
+    std::shared_ptr<SettingsFile> settings;
     juce::Value showAllRates;
     juce::String lastError;
 };
