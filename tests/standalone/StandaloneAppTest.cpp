@@ -1,0 +1,274 @@
+// The stand-alone application as a user starts it: its own process on the shared Xvfb display.
+#include <gtest/gtest.h>
+
+#include "processor/ObsidianoxProcessor.h"
+#include "standalone/StandaloneApp.h"
+#include "standalone/StandaloneHolder.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+const char* const applicationPath = OBX_STANDALONE_APP;
+
+// One run of the application with its stderr in a file.
+class AppProcess
+{
+public:
+    explicit AppProcess(bool testDevice, const juce::File& stderrFile)
+    {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("OBX_TEST_AUDIO_DEVICE=", 0) != 0)
+                environment.emplace_back(*e);
+        if (testDevice)
+            environment.emplace_back("OBX_TEST_AUDIO_DEVICE=1");
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(
+            &actions, 2, stderrFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char* argv[] = { const_cast<char*>(applicationPath), nullptr };
+        if (posix_spawn(&pid, applicationPath, &actions, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~AppProcess()
+    {
+        if (pid > 0 && ! exitCode)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // The exit status once the process ended within the time-out.
+    std::optional<int> waitForExit(int timeoutMilliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+        while (! exitCode && juce::Time::getMillisecondCounter() < end)
+        {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else
+                juce::Thread::sleep(20);
+        }
+        return exitCode;
+    }
+
+    void interrupt() const { kill(pid, SIGINT); }
+    bool started() const { return pid > 0; }
+
+private:
+    pid_t pid = -1;
+    std::optional<int> exitCode;
+};
+
+struct WindowInfo
+{
+    juce::Rectangle<int> bounds;
+    juce::Rectangle<int> screen;
+};
+
+// The application's top-level window, found by its title.
+std::optional<WindowInfo> findAppWindow(int timeoutMilliseconds)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    std::optional<WindowInfo> found;
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    while (! found && juce::Time::getMillisecondCounter() < end)
+    {
+        ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count && ! found; ++i)
+            {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                    continue;
+                XTextProperty name {};
+                if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr)
+                {
+                    if (juce::String::fromUTF8(reinterpret_cast<const char*>(name.value), static_cast<int>(name.nitems))
+                        == "Brevane-Obsidianox")
+                    {
+                        int x = 0, y = 0;
+                        ::Window child = 0;
+                        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+                        found = WindowInfo { { x, y, attributes.width, attributes.height },
+                            { 0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                DisplayHeight(display, DefaultScreen(display)) } };
+                    }
+                    XFree(name.value);
+                }
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        if (! found)
+            juce::Thread::sleep(50);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+// The application's properties, as the application finds them under this test's private HOME.
+juce::File propertiesFile()
+{
+    return cmn::StndlPluginApp::propertiesFile();
+}
+
+std::unique_ptr<juce::PropertiesFile> readProperties()
+{
+    return std::make_unique<juce::PropertiesFile>(propertiesFile(), cmn::StndlPluginApp::propertiesOptions());
+}
+
+// The input level the processor gets from a stored state text (defaults when it cannot decode).
+float inputLevelOf(const juce::String& base64State)
+{
+    ObsidianoxProcessor processor;
+    juce::MemoryOutputStream bytes;
+    if (juce::Base64::convertFromBase64(bytes, base64State) && bytes.getDataSize() > 0)
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getDataSize()));
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+            if (withId->paramID == "in_level")
+                return withId->getValue();
+    return -1.0f;
+}
+
+juce::String stateWithInputLevel(float level)
+{
+    ObsidianoxProcessor processor;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+            if (withId->paramID == "in_level")
+                withId->setValueNotifyingHost(level);
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    return juce::Base64::toBase64(state.getData(), state.getSize());
+}
+
+juce::File stderrFile(const char* name)
+{
+    // Under the private HOME: the system's temporary folder is shared with other runs.
+    auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("standalone-stderr");
+    folder.createDirectory();
+    return folder.getChildFile(name);
+}
+
+// Runs the application until its window shows, then ends it with SIGINT; the window's place.
+std::optional<WindowInfo> runUntilWindowThenInterrupt(bool testDevice, const juce::File& errors)
+{
+    AppProcess app(testDevice, errors);
+    EXPECT_TRUE(app.started());
+    auto window = findAppWindow(60000);
+    EXPECT_TRUE(window.has_value()) << errors.loadFileAsString();
+    // Let the first paint and the device start settle before the quit request.
+    juce::Thread::sleep(500);
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(60000), std::optional<int>(0)) << errors.loadFileAsString();
+    return window;
+}
+}
+
+TEST(StandaloneApp, StartsCentredStoresItsStateOnSigintAndRestoresIt)
+{
+    propertiesFile().deleteFile();
+    const auto errors = stderrFile("obx_standalone_first.txt");
+    const auto window = runUntilWindowThenInterrupt(true, errors);
+    ASSERT_TRUE(window.has_value());
+    const auto& w = *window;
+    EXPECT_GT(w.bounds.getWidth(), 300);
+    EXPECT_EQ(w.bounds.getX(), w.screen.getWidth() / 2 - w.bounds.getWidth() / 2);
+    EXPECT_EQ(w.bounds.getY(), w.screen.getHeight() / 2 - w.bounds.getHeight() / 2);
+
+    auto properties = readProperties();
+    // Nothing chosen yet: the key is there, empty, and the next start takes the defaults again.
+    EXPECT_TRUE(properties->containsKey(cmn::StndlPluginHolder::audioSetupKey));
+    EXPECT_TRUE(properties->getValue(cmn::StndlPluginHolder::audioSetupKey).isEmpty());
+    EXPECT_EQ(properties->getIntValue("windowX", -1), w.bounds.getX());
+    EXPECT_EQ(properties->getIntValue("windowY", -1), w.bounds.getY());
+    const auto defaultState = properties->getValue(cmn::StndlPluginHolder::filterStateKey);
+    ASSERT_TRUE(defaultState.isNotEmpty());
+    const float defaultLevel = inputLevelOf(defaultState);
+
+    // A changed input level and 48000 Hz come back from the next start and are written again.
+    const float changedLevel = defaultLevel > 0.5f ? 0.2f : 0.8f;
+    juce::XmlElement chosen("DEVICESETUP");
+    chosen.setAttribute("deviceType", "Test Dummy");
+    chosen.setAttribute("audioOutputDeviceName", "Dummy Device");
+    chosen.setAttribute("audioInputDeviceName", "Dummy Device");
+    chosen.setAttribute("audioDeviceRate", 48000.0);
+    chosen.setAttribute("audioDeviceBufferSize", 256);
+    properties->setValue(cmn::StndlPluginHolder::audioSetupKey, &chosen);
+    properties->setValue(cmn::StndlPluginHolder::filterStateKey, stateWithInputLevel(changedLevel));
+    ASSERT_TRUE(properties->save());
+    properties.reset();
+    ASSERT_TRUE(runUntilWindowThenInterrupt(true, errors).has_value());
+    properties = readProperties();
+    EXPECT_NEAR(inputLevelOf(properties->getValue(cmn::StndlPluginHolder::filterStateKey)), changedLevel, 1.0e-4f);
+    const auto setup = properties->getXmlValue(cmn::StndlPluginHolder::audioSetupKey);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->getStringAttribute("deviceType"), "Test Dummy");
+    EXPECT_EQ(setup->getStringAttribute("audioOutputDeviceName"), "Dummy Device");
+    EXPECT_EQ(setup->getDoubleAttribute("audioDeviceRate"), 48000.0);
+    EXPECT_EQ(setup->getIntAttribute("audioDeviceBufferSize"), 256);
+
+    // A damaged state leaves the defaults.
+    properties->setValue(cmn::StndlPluginHolder::filterStateKey, "AAAA*damaged*");
+    ASSERT_TRUE(properties->save());
+    properties.reset();
+    ASSERT_TRUE(runUntilWindowThenInterrupt(true, errors).has_value());
+    EXPECT_NEAR(
+        inputLevelOf(readProperties()->getValue(cmn::StndlPluginHolder::filterStateKey)), defaultLevel, 1.0e-4f);
+}
+
+TEST(StandaloneApp, ASecondStartEndsAtOnceWhileTheFirstRuns)
+{
+    const auto errors = stderrFile("obx_standalone_single.txt");
+    AppProcess first(true, errors);
+    ASSERT_TRUE(findAppWindow(60000).has_value()) << errors.loadFileAsString();
+
+    AppProcess second(true, stderrFile("obx_standalone_second.txt"));
+    EXPECT_TRUE(second.waitForExit(30000).has_value());
+    EXPECT_FALSE(first.waitForExit(200).has_value()) << "the first keeps running";
+
+    first.interrupt();
+    EXPECT_EQ(first.waitForExit(60000), std::optional<int>(0));
+}
+
+TEST(StandaloneApp, StartsQuietlyWithoutSoundHardware)
+{
+    const auto errors = stderrFile("obx_standalone_real.txt");
+    ASSERT_TRUE(runUntilWindowThenInterrupt(false, errors).has_value());
+    juce::StringArray lines;
+    lines.addLines(errors.loadFileAsString());
+    for (const auto& line : lines)
+    {
+        EXPECT_FALSE(line.containsIgnoreCase("alsa")) << line;
+        EXPECT_FALSE(line.containsIgnoreCase("jack")) << line;
+    }
+}
