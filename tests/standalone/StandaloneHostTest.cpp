@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/framework/PluginEditor.h"
+#include "editor/framework/ThemeColour.h"
 #include "editor/settings/SettingsDialog.h"
 #include "platform/SoundSystem.h"
 #include "platform/WindowCorners.h"
@@ -330,4 +331,38 @@ TEST_F(StandaloneHost, SettingsDialogShowsTheDevicePageAndSearchesIt)
         EXPECT_NE(dynamic_cast<cmn::DAWAudioSettingsPanel*>(dialog.getPage(0)), nullptr);
     }
     adapter->standaloneDeviceManager = &holder->getDeviceManager();
+}
+
+TEST_F(StandaloneHost, WindowAndSettingsDialogDrawOnScreen)
+{
+    start(true);
+    auto* e = editor();
+    ASSERT_NE(e, nullptr);
+    window->toFront(true);
+    obx::test::pumpMessagesFor(300);
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    auto shot = obx::test::captureWindow(*window);
+    ASSERT_TRUE(shot.isValid());
+    EXPECT_EQ(shot.getWidth(), window->getWidth());
+    obx::test::savePng(shot, home.getChildFile("standalone-window.png"));
+    // The 1 px outline in theme colour 16 around the frameless window.
+    EXPECT_EQ(shot.getPixelAt(0, window->getHeight() / 2).getARGB(),
+        cmn::findThemeColour(*window, 16).withAlpha(1.0f).getARGB());
+
+    cmn::SettingsDialog dialog(*e);
+    e->addAndMakeVisible(dialog);
+    dialog.setCentrePosition(e->getLocalBounds().getCentre());
+    obx::test::pumpMessagesFor(300);
+    shot = obx::test::captureWindow(*window);
+    obx::test::savePng(shot, home.getChildFile("standalone-settings.png"));
+    obx::test::savePng(
+        dialog.createComponentSnapshot(dialog.getLocalBounds()), home.getChildFile("settings-dialog.png"));
+    // Between the page's sections, left of their column: the dialog's own background.
+    const auto probe = e->getLocalPoint(&dialog, juce::Point<int>(20, 300));
+    const auto expected = cmn::findThemeColour(dialog, 30);
+    const auto pixel = shot.getPixelAt(probe.x, probe.y);
+    EXPECT_NEAR(pixel.getRed(), expected.getRed(), 3);
+    EXPECT_NEAR(pixel.getGreen(), expected.getGreen(), 3);
+    EXPECT_NEAR(pixel.getBlue(), expected.getBlue(), 3);
+    e->removeChildComponent(&dialog);
 }
