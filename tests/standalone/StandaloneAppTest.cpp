@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -171,6 +172,19 @@ juce::String stateWithInputLevel(float level)
     return juce::Base64::toBase64(state.getData(), state.getSize());
 }
 
+// A left click at a point of the screen, as the user's mouse gives it.
+void clickAt(juce::Point<int> point)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XTestFakeMotionEvent(display, -1, point.x, point.y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, 50);
+    XTestFakeButtonEvent(display, 1, False, 50);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
 juce::File stderrFile(const char* name)
 {
     // Under the private HOME: the system's temporary folder is shared with other runs.
@@ -271,4 +285,28 @@ TEST(StandaloneApp, StartsQuietlyWithoutSoundHardware)
         EXPECT_FALSE(line.containsIgnoreCase("alsa")) << line;
         EXPECT_FALSE(line.containsIgnoreCase("jack")) << line;
     }
+}
+
+TEST(StandaloneApp, ItsOwnCloseButtonQuitsAndTheNextStartOpensWhereItWas)
+{
+    propertiesFile().deleteFile();
+    {
+        auto properties = readProperties();
+        properties->setValue("windowX", 100);
+        properties->setValue("windowY", 80);
+        ASSERT_TRUE(properties->save());
+    }
+    const auto errors = stderrFile("obx_standalone_close.txt");
+    AppProcess app(true, errors);
+    const auto window = findAppWindow(60000);
+    ASSERT_TRUE(window.has_value()) << errors.loadFileAsString();
+    EXPECT_EQ(window->bounds.getPosition(), juce::Point<int>(100, 80));
+    juce::Thread::sleep(500);
+
+    // The close button sits at the right end of the strip 7 to 30 px below the window's top.
+    clickAt(window->bounds.getTopRight() + juce::Point<int>(-20, 18));
+    EXPECT_EQ(app.waitForExit(60000), std::optional<int>(0)) << errors.loadFileAsString();
+    auto properties = readProperties();
+    EXPECT_TRUE(properties->getValue(cmn::StndlPluginHolder::filterStateKey).isNotEmpty());
+    EXPECT_EQ(properties->getIntValue("windowX", -1), 100);
 }
