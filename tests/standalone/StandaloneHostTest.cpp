@@ -14,6 +14,9 @@
 #include "support/MessagePump.h"
 #include "support/WindowCapture.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -365,4 +368,31 @@ TEST_F(StandaloneHost, WindowAndSettingsDialogDrawOnScreen)
     EXPECT_NEAR(pixel.getGreen(), expected.getGreen(), 3);
     EXPECT_NEAR(pixel.getBlue(), expected.getBlue(), 3);
     e->removeChildComponent(&dialog);
+}
+
+TEST_F(StandaloneHost, CtrlWIsReportedHandledOnlyWhileHeld)
+{
+    start(true);
+    window->toFront(true);
+    obx::test::pumpMessagesFor(200);
+    auto* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto control = XKeysymToKeycode(display, XK_Control_L);
+    const auto w = XKeysymToKeycode(display, XK_w);
+    const auto send = [display](unsigned int key, bool down) {
+        XTestFakeKeyEvent(display, key, down ? True : False, CurrentTime);
+        XFlush(display);
+    };
+
+    send(w, true);
+    obx::test::pumpMessagesFor(200);
+    EXPECT_FALSE(window->keyStateChanged(true)) << "W alone";
+    send(w, false);
+    send(control, true);
+    send(w, true);
+    EXPECT_TRUE(obx::test::pumpUntil([&] { return window->keyStateChanged(true); }, 5000));
+    send(w, false);
+    send(control, false);
+    EXPECT_TRUE(obx::test::pumpUntil([&] { return ! window->keyStateChanged(false); }, 5000));
+    XCloseDisplay(display);
 }
