@@ -281,3 +281,14 @@ TEST(DAWAudioSettingsPanel, TypedLatencyIsHeldAtTheMinimumAndTheHostIsToldOnce)
     EXPECT_EQ(listener.latencyChanges, 1);
     processor.removeListener(&listener);
 }
+
+TEST(StandaloneAudioSettingsPanel, WithoutAnOpenDeviceThePageSaysSo)
+{
+    auto spec = specWith(2, 2);
+    spec.unopenableDevices.add(spec.deviceName);
+    Page page({ spec });
+    ASSERT_EQ(page.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(rowNames(page.panel(), "Device Configuration"), juce::StringArray({ "No audio device is open." }));
+    EXPECT_EQ(rowNames(page.panel(), "Audio Output"), juce::StringArray({ "Output Device" }));
+    EXPECT_EQ(rowNames(page.panel(), "Audio Input"), juce::StringArray({ "Input Device" }));
+}
