@@ -10,6 +10,7 @@ namespace
 // Product settings of the adapter.
 const char* const websiteUrl = "https://www.brevane.com/";
 const char* const contactUrl = "https://www.brevane.com/contact";
+const char* const communityUrl = "https://www.brevane.com/community";
 const char* const copyrightLine = "Copyright (c) Brevane. All rights reserved.";
 
 std::atomic<int> adapterConstructions { 0 };
@@ -49,6 +50,16 @@ juce::String IAppAdapter::getProductName() const
 juce::String IAppAdapter::getContactUrl() const
 {
     return contactUrl;
+}
+
+juce::String IAppAdapter::getCommunityUrl() const
+{
+    return communityUrl;
+}
+
+juce::String IAppAdapter::getNoticeText() const
+{
+    return getCopyright();
 }
 
 juce::URL AppAdapterImpl::getWebsiteUrl() const

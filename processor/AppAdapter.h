@@ -27,6 +27,11 @@ public:
     virtual juce::String getVersion() const = 0;
     virtual int getLogoResourceId() const = 0;
     virtual juce::String getContactUrl() const;
+    virtual juce::String getCommunityUrl() const;
+    // The line under the product name on the About panel.
+    virtual juce::String getNoticeText() const;
+    // The embedded licence agreement the About panel's "License" view shows.
+    virtual int getAgreementResourceId() const { return 14; }
     virtual juce::String getPresetExtension() const = 0;
 
     // The stand-alone value of wrapperType.

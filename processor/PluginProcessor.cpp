@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "processor/AppAdapter.h"
+#include "processor/EditorDialogs.h"
 #include "dsp/ApproximatelyEqual.h"
 #include "dsp/Decibels.h"
 #include "processor/PresetListHost.h"
@@ -25,12 +26,11 @@ juce::NormalisableRange<float> levelRange()
 
 const float levelDefault = std::exp(-0.3f);
 
-// Shows text in an alert over the processor's editor, later on the message thread; nothing shows
-// once the processor or its editor is gone. The callback is owned from here on and is told the
-// chosen button's result, or reportedResult where one is given.
-void showAlertLater(PluginProcessor& processor, const juce::String& text,
-    juce::ModalComponentManager::Callback* callback, const juce::StringArray& buttons,
-    std::optional<int> reportedResult)
+// Shows text in a message box over the processor's active editor, later on the message thread:
+// the hooks may be called from any thread. Nothing shows once the processor or its editor is gone,
+// and the callback, owned from here on, is then deleted uncalled.
+void showMessageLater(PluginProcessor& processor, const juce::String& text,
+    juce::ModalComponentManager::Callback* callback, const juce::String& buttonText, bool question)
 {
     std::unique_ptr<juce::ModalComponentManager::Callback> ownedCallback(callback);
     if (text.isEmpty())
@@ -38,22 +38,18 @@ void showAlertLater(PluginProcessor& processor, const juce::String& text,
 
     juce::WeakReference<PluginProcessor> weakThis(&processor);
     auto* released = ownedCallback.release();
-    juce::MessageManager::callAsync([weakThis, text, released, buttons, reportedResult] {
+    juce::MessageManager::callAsync([weakThis, text, released, buttonText, question] {
         std::unique_ptr<juce::ModalComponentManager::Callback> pending(released);
         auto* processor = weakThis.get();
-        if (processor == nullptr || processor->getActiveEditor() == nullptr)
+        if (processor == nullptr)
             return;
-
-        auto options = juce::MessageBoxOptions().withTitle(processor->getName()).withMessage(text);
-        for (const auto& button : buttons)
-            options = options.withButton(button);
-        options = options.withAssociatedComponent(processor->getActiveEditor());
-        juce::AlertWindow::showAsync(options,
-            [owned = std::shared_ptr<juce::ModalComponentManager::Callback>(std::move(pending)), reportedResult](
-                int result) {
-                if (owned != nullptr)
-                    owned->modalStateFinished(reportedResult.value_or(result));
-            });
+        auto* dialogs = dynamic_cast<IEditorDialogs*>(processor->getActiveEditor());
+        if (dialogs == nullptr)
+            return;
+        if (question)
+            dialogs->askOkCancel(text, pending.release(), buttonText);
+        else
+            dialogs->showMessage(text, pending.release(), buttonText);
     });
 }
 }
@@ -332,22 +328,26 @@ juce::AudioProcessorValueTreeState::ComboBoxAttachment* PluginProcessor::createC
     return new juce::AudioProcessorValueTreeState::ComboBoxAttachment(parameters, parameterId, comboBox);
 }
 
-bool PluginProcessor::showDialog(const juce::String&, juce::Component*, bool, bool)
+bool PluginProcessor::showDialog(
+    const juce::String& title, juce::Component* content, bool showDismissButton, bool closeOnOutsideClick)
 {
-    // Dialogs are shown inside the editor; the in-editor dialog arrives with the editor framework,
-    // so for now nothing can be shown and the caller is told so.
-    return false;
+    // Without an editor nothing is shown and the content stays with the caller.
+    auto* dialogs = dynamic_cast<IEditorDialogs*>(getActiveEditor());
+    if (dialogs == nullptr)
+        return false;
+    dialogs->showDialogContent(title, content, showDismissButton, closeOnOutsideClick, 0.25f);
+    return true;
 }
 
 void PluginProcessor::showMessageBox(
     const juce::String& text, juce::ModalComponentManager::Callback* callback, const juce::String& okButtonText)
 {
-    showAlertLater(*this, text, callback, { okButtonText, "Cancel" }, std::nullopt);
+    showMessageLater(*this, text, callback, okButtonText, true);
 }
 
 void PluginProcessor::showMessage(const juce::String& text, juce::ModalComponentManager::Callback* callback)
 {
-    showAlertLater(*this, text, callback, { "Okay" }, 1);
+    showMessageLater(*this, text, callback, "Okay", false);
 }
 
 void PluginProcessor::setCurrentPresetUid(const juce::String& uid)

@@ -1,6 +1,13 @@
 #include "editor/framework/PluginEditor.h"
 
 #include "editor/framework/CompactView.h"
+#include "editor/framework/EditorPresetDialogs.h"
+#include "editor/framework/FullClientDialog.h"
+#include "editor/framework/PluginRightPanel.h"
+#include "editor/framework/PluginSidePanel.h"
+#include "editor/framework/PluginStatusBar.h"
+#include "editor/framework/PluginToolbar.h"
+#include "look/RenderManager.h"
 #include "processor/AppAdapter.h"
 #include "processor/PluginProcessor.h"
 #include "state/PluginLatestVersionChecker.h"
@@ -14,21 +21,6 @@ namespace cmn
 {
 namespace
 {
-// Stands in a frame slot (toolbar, status bar, side and right panel) until the frame's own
-// component takes its place: the slot's size and visibility rules hold already.
-class FrameSlot : public juce::Component
-{
-public:
-    FrameSlot(const juce::String& name, int width, int height)
-    {
-        setName(name);
-        setSize(width, height);
-        setOpaque(true);
-    }
-
-    void paint(juce::Graphics& g) override { g.fillAll(findThemeColour(*this, 0)); }
-};
-
 // The margins JUCE's constrainer keeps on screen, applied as it applies them.
 void applyOnScreenMargins(const juce::ComponentBoundsConstrainer& c, juce::Rectangle<int>& bounds,
     const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
@@ -95,7 +87,9 @@ void PluginEditor::EditorBoundsConstrainer::checkBounds(juce::Rectangle<int>& bo
 }
 
 PluginEditor::PluginEditor(PluginProcessor& processorToUse)
-    : juce::AudioProcessorEditor(processorToUse), pluginProcessor(processorToUse)
+    : juce::AudioProcessorEditor(processorToUse)
+    , pluginProcessor(processorToUse)
+    , renderManager(std::make_unique<RenderManager>())
 {
     boundsConstrainer.setSizeLimits(preBuildMinWidth, preBuildMinHeight, 10000, 10000);
     setConstrainer(&boundsConstrainer);
@@ -121,32 +115,29 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
     if (dynamic_cast<BvLook*>(&tooltipWindow->getLookAndFeel()) != nullptr)
         tooltipWindow->setOpaque(false);
 
-    menuItems.push_back({ "Check for latest update...", {} });
-    menuItems.push_back({ "About...", {} });
-    if (IAppAdapter::getInstance()->wrapperType.load() == 6)
-        menuItems.insert(menuItems.begin(), { "Settings...", {} });
-    if (juce::JUCEApplicationBase::getInstance() != nullptr)
-        menuItems.push_back({ "Quit", [] { juce::JUCEApplicationBase::quit(); } });
+    buildMenu();
 
-    // The side panel lies outside the editor until it slides in.
-    sidePanel = std::make_unique<FrameSlot>("Panel", 250, 250);
-    sidePanel->setTopLeftPosition(-250, 0);
-    addAndMakeVisible(*sidePanel);
-    toolbar = std::make_unique<FrameSlot>("toolbar", 250, barHeight);
+    toolbar = std::make_unique<PluginToolbar>(*this);
     addAndMakeVisible(*toolbar);
-    statusBar = std::make_unique<FrameSlot>("status bar", 250, barHeight);
+    statusBar = std::make_unique<PluginStatusBar>(this);
     addAndMakeVisible(*statusBar);
-    rightPanel = std::make_unique<FrameSlot>("right panel", 250, 250);
+    rightPanel = std::make_unique<PluginRightPanel>(*this);
     addChildComponent(*rightPanel);
 
-    presetManager = std::make_unique<PluginPresetManager>(pluginProcessor);
+    presetDialogs = std::make_unique<EditorPresetDialogs>(*this);
+    presetManager = std::make_unique<PluginPresetManager>(pluginProcessor, nullptr, presetDialogs.get());
+    toolbar->attachPresetManager(*presetManager);
     settings->addListener(this);
 }
 
 PluginEditor::~PluginEditor()
 {
     SettingsFile::getSharedInstance()->removeListener(this);
+    reachabilityCheck.reset();
     cancelModalComponentsInside();
+    // Dialog contents may refer to the editor: they go now, not when the modal state ends.
+    FullClientDialog::closeAllNow(*this);
+    closeChildDialogs(*this);
     pluginProcessor.storeParametersInActiveSlot();
     tooltipWindow.reset();
     setLookAndFeel(nullptr);
@@ -162,8 +153,10 @@ PluginEditor::~PluginEditor()
     menuItems.clear();
     toolbar.reset();
     rightPanel.reset();
+    menuContent = nullptr;
     sidePanel.reset();
     presetManager.reset();
+    presetDialogs.reset();
 
     // Last: the panels above drew with it. When this was its last owner the desktop falls back to
     // JUCE's own look (it keeps only a weak reference).
@@ -187,25 +180,6 @@ void PluginEditor::cancelModalComponentsInside()
 bool PluginEditor::isStandalone() const
 {
     return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
-}
-
-void PluginEditor::applyTheme(const juce::String& themeName, bool force)
-{
-    auto settings = SettingsFile::getSharedInstance();
-    auto name = themeName;
-    auto tree = settings->getThemeTree(name);
-    if (! tree.isValid())
-    {
-        name = activeThemeNames()[0];
-        tree = settings->getThemeTree(name);
-    }
-    if (! force && tree.isEquivalentTo(settings->getThemeTree(currentThemeName())) && name == currentThemeName())
-        return;
-    if (sharedLook != nullptr)
-        BvLook::applyThemeTree(*sharedLook, tree);
-    BvLook::applyDefaultFont(settings->getString("default_font"));
-    sendLookAndFeelChange();
-    repaint();
 }
 
 int PluginEditor::getMenuLogoResourceId()
@@ -610,9 +584,10 @@ void PluginEditor::resized()
             // than a pixel of the panel, which only the truncation to whole pixels made: on a short
             // panel it exceeds the processor's threshold, and storing it would shrink the editor
             // at every layout.
+            // Nor does a size a dialog has lent the editor: the scale stays while it is open.
             const auto stored = pluginProcessor.getViewScale();
             const auto pixel = 1.0f / static_cast<float>(juce::jmin(cpW, cpH));
-            if (! layoutGuard && std::abs(s - stored) > pixel)
+            if (! layoutGuard && ! dialogResizeFlag && std::abs(s - stored) > pixel)
                 pluginProcessor.setViewScale(s);
         }
     }
@@ -697,11 +672,5 @@ void PluginEditor::rescanPresets()
 {
     if (presetManager != nullptr)
         presetManager->rescan();
-}
-
-void PluginEditor::settingChanged(const juce::String& name, const juce::var& value)
-{
-    if (name == "theme_name")
-        applyTheme(value.toString(), false);
 }
 }

@@ -3,8 +3,11 @@
 #include "editor/framework/ThemeColour.h"
 #include "look/BvLook.h"
 #include "editor/framework/PluginPanels.h"
+#include "processor/EditorDialogs.h"
 #include "processor/EditorView.h"
 #include "processor/PresetListHost.h"
+#include "state/OnlineUtils.h"
+#include "state/PluginLatestVersionChecker.h"
 #include "state/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,7 +20,12 @@ namespace cmn
 {
 class PluginProcessor;
 class PluginPresetManager;
-class PluginLatestVersionChecker;
+class PluginSidePanel;
+class PluginToolbar;
+class PluginStatusBar;
+class RenderManager;
+class PluginRightPanel;
+class EditorPresetDialogs;
 
 // Floating tool windows, hidden whenever the editor rebuilds its view.
 class IFloatingWindow
@@ -83,11 +91,18 @@ private:
 class PluginEditor
     : public juce::AudioProcessorEditor
     , public juce::ActionBroadcaster
+    , public juce::ListBoxModel
+    , public PluginLatestVersionChecker::Listener
+    , public juce::FileDragAndDropTarget
     , public SettingsFile::Listener
     , public IPresetListHost
     , public IEditorView
+    , public IEditorDialogs
 {
 public:
+    class MainMenuHeader;
+    class MainMenuContent;
+
     static constexpr int barHeight = 32;
     static constexpr int preBuildMinWidth = 800, preBuildMinHeight = 600;
 
@@ -130,7 +145,24 @@ public:
     void buildDefaultView();
     void switchToViewMode1();
     juce::Point<float> controlPanelPositionAt(juce::Point<int> screenPosition) const;
+
+    // Services: theme, update check, preset stepping.
+    // Shows the named theme (the first built-in one when there is none of that name) with the
+    // settings' default font; unless forced, nothing happens when that theme shows already.
     void applyTheme(const juce::String& themeName, bool force);
+    // "Check for latest update...": the reachability test off the message thread, then the
+    // version check; a request while one runs does nothing.
+    void checkForUpdate();
+    bool isUpdateCheckRunning() const;
+    // Tests give the editor a checker of their own (the view builds one from the settings).
+    void replaceUpdateChecker(std::unique_ptr<PluginLatestVersionChecker> checker);
+    // Keeps a software-painted component off the OpenGL-drawn ones: excludes from g (in self's
+    // coordinates) every visible, showing renderer among the descendants of root's children.
+    static void excludeRendererAreas(juce::Component& root, juce::Graphics& g, juce::Component* self);
+    bool canSelectNextPreset();
+    bool canSelectPreviousPreset();
+    void selectNextPreset();
+    void selectPreviousPreset();
 
     // The scale a stored one is clamped to before it sizes the editor: no smaller than the size
     // limits allow, at most 4; not finite gives 1.
@@ -158,12 +190,18 @@ public:
 
     PluginPanel* getMainPanel() const { return mainPanel.get(); }
     PluginControlPanel* getControlPanel() const { return controlPanel.get(); }
-    // The frame's slots: plain bars until the frame's own components take their place.
-    juce::Component& getToolbar() const { return *toolbar; }
-    juce::Component& getStatusBar() const { return *statusBar; }
-    juce::Component& getRightPanel() const { return *rightPanel; }
-    juce::Component& getSidePanel() const { return *sidePanel; }
+    PluginToolbar& getToolbar() const { return *toolbar; }
+    PluginStatusBar& getStatusBar() const { return *statusBar; }
+    // Draws the level bars (and other renderers) of the editor's controls.
+    RenderManager& getRenderManager() const { return *renderManager; }
+    PluginRightPanel& getRightPanel() const { return *rightPanel; }
+    // The main menu's panel, sliding in from the left.
+    PluginSidePanel& getSidePanel() const { return *sidePanel; }
+    MainMenuContent& getMenuContent() const { return *menuContent; }
+    const juce::Font& getMenuFont() const noexcept { return menuFont; }
     PluginPresetManager* getPresetManager() const { return presetManager.get(); }
+    // The preset manager's questions; the preset UI installs its dialog contents here.
+    EditorPresetDialogs& getPresetDialogs() const { return *presetDialogs; }
     // Made with the first view; started only from the main menu.
     PluginLatestVersionChecker* getUpdateChecker() const { return updateChecker.get(); }
     EditorBoundsConstrainer& getBoundsConstrainer() { return boundsConstrainer; }
@@ -184,6 +222,23 @@ public:
     void rescanPresets() override;
     // SettingsFile::Listener
     void settingChanged(const juce::String& name, const juce::var& value) override;
+    // IEditorDialogs: the processor's messages and dialogs, inside this editor.
+    void showDialogContent(const juce::String& title, juce::Component* content, bool showDismissButton,
+        bool closeOnOutsideClick, float dimAlpha) override;
+    void askOkCancel(const juce::String& text, juce::ModalComponentManager::Callback* callback,
+        const juce::String& okButtonText) override;
+    void showMessage(const juce::String& text, juce::ModalComponentManager::Callback* callback,
+        const juce::String& buttonText) override;
+    // juce::ListBoxModel: the main menu's rows.
+    int getNumRows() override;
+    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+    void selectedRowsChanged(int lastRowSelected) override;
+    juce::MouseCursor getMouseCursorForRow(int row) override;
+    // PluginLatestVersionChecker::Listener: the finished check's report.
+    void versionCheckFinished(PluginLatestVersionChecker& checker) override;
+    // juce::FileDragAndDropTarget: preset files dropped on the editor are imported.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
 
 private:
     void relayout();
@@ -193,8 +248,13 @@ private:
     void updateStatusBarVisibility();
     void cancelModalComponentsInside();
     bool isStandalone() const;
+    void buildMenu();
+    void runMenuAction(std::function<void(PluginEditor&)> action);
+    bool findCurrentPresetNumber(int& number);
 
     PluginProcessor& pluginProcessor;
+    // First made, last gone: the controls registered with it go before it.
+    std::unique_ptr<RenderManager> renderManager;
     bool layoutGuard = false;
     bool limitsGuard = false;
     bool viewBuilt = false;
@@ -204,11 +264,15 @@ private:
     BoundsCheck boundsCheckHook;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::vector<MainMenuItem> menuItems;
-    std::unique_ptr<juce::Component> sidePanel;
-    std::unique_ptr<juce::Component> toolbar;
-    std::unique_ptr<juce::Component> statusBar;
-    std::unique_ptr<juce::Component> rightPanel;
+    juce::Font menuFont;
+    std::unique_ptr<PluginSidePanel> sidePanel;
+    MainMenuContent* menuContent = nullptr; // owned by the side panel
+    std::unique_ptr<PluginToolbar> toolbar;
+    std::unique_ptr<PluginStatusBar> statusBar;
+    std::unique_ptr<PluginRightPanel> rightPanel;
     std::unique_ptr<PluginPresetManager> presetManager;
+    std::unique_ptr<EditorPresetDialogs> presetDialogs;
+    std::unique_ptr<OnlineUtils::AsyncCheck> reachabilityCheck;
     std::unique_ptr<PluginPanel> mainPanel;
     std::unique_ptr<PluginControlPanel> controlPanel;
     std::unique_ptr<MouseRateReducedComponent<juce::ResizableCornerComponent>> cornerResizer;
