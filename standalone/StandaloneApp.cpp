@@ -1,15 +1,9 @@
 #include "standalone/StandaloneApp.h"
 
+#include "editor/framework/StandaloneHooks.h"
 #include "editor/settings/SettingsDialog.h"
 #include "processor/AppAdapter.h"
 #include "state/UserLocations.h"
-
-// The editor frame's menu reaches the application through these hooks ("Settings..." and "Quit");
-// until the frame provides them, the menu shows neither action.
-#if __has_include("editor/framework/StandaloneHooks.h")
-#include "editor/framework/StandaloneHooks.h"
-#define OBX_HAS_STANDALONE_HOOKS 1
-#endif
 
 namespace cmn
 {
@@ -47,14 +41,13 @@ juce::File StndlPluginApp::propertiesFile()
 
 void StndlPluginApp::installEditorHooks()
 {
-#ifdef OBX_HAS_STANDALONE_HOOKS
+    // The editor's menu reaches the application through these: "Settings..." and "Quit".
     auto& hooks = standaloneHooks();
     hooks.createSettingsDialog = [](PluginEditor& editor) -> juce::Component* { return new SettingsDialog(editor); };
     hooks.quit = [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     };
-#endif
 }
 
 void StndlPluginApp::initialise(const juce::String&)

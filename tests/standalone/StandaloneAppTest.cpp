@@ -1,6 +1,8 @@
 // The stand-alone application as a user starts it: its own process on the shared Xvfb display.
 #include <gtest/gtest.h>
 
+#include "editor/framework/ThemeColour.h"
+#include "look/BvLook.h"
 #include "processor/ObsidianoxProcessor.h"
 #include "standalone/StandaloneApp.h"
 #include "standalone/StandaloneHolder.h"
@@ -185,6 +187,103 @@ void clickAt(juce::Point<int> point)
     XCloseDisplay(display);
 }
 
+// Presses at from, moves to `to` in steps and releases there.
+void dragFromTo(juce::Point<int> from, juce::Point<int> to)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XTestFakeMotionEvent(display, -1, from.x, from.y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, 50);
+    for (int step = 1; step <= 10; ++step)
+    {
+        const auto p = from + (to - from) * step / 10;
+        XTestFakeMotionEvent(display, -1, p.x, p.y, 20);
+    }
+    XTestFakeButtonEvent(display, 1, False, 50);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+// The whole screen as the X server shows it.
+juce::Image captureScreen()
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    const auto root = DefaultRootWindow(display);
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    juce::Image result;
+    if (auto* image = XGetImage(display, root, 0, 0, static_cast<unsigned int>(width),
+            static_cast<unsigned int>(height), AllPlanes, ZPixmap))
+    {
+        result = juce::Image(juce::Image::RGB, width, height, false);
+        juce::Image::BitmapData pixels(result, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto value = XGetPixel(image, x, y);
+                pixels.setPixelColour(x, y,
+                    juce::Colour(static_cast<juce::uint8>((value >> 16) & 0xff),
+                        static_cast<juce::uint8>((value >> 8) & 0xff), static_cast<juce::uint8>(value & 0xff)));
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return result;
+}
+
+void saveScreen(const juce::Image& image, const char* name)
+{
+    auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(name);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
+// The settings dialog's background: theme colour 30 of the framework look.
+juce::Colour dialogBackground()
+{
+    auto look = cmn::BvLook::acquireSharedLook();
+    juce::Component component;
+    component.setLookAndFeel(look.get());
+    const auto colour = cmn::findThemeColour(component, 30);
+    component.setLookAndFeel(nullptr);
+    return colour;
+}
+
+bool near(juce::Colour a, juce::Colour b)
+{
+    return std::abs(a.getRed() - b.getRed()) <= 3 && std::abs(a.getGreen() - b.getGreen()) <= 3
+           && std::abs(a.getBlue() - b.getBlue()) <= 3;
+}
+
+// The longest row of consecutive pixels of the colour inside the area.
+int longestRunOf(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int longest = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 4)
+    {
+        int run = 0;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            run = near(image.getPixelAt(x, y), colour) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+float meanBrightness(const juce::Image& image, juce::Rectangle<int> area)
+{
+    float sum = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            sum += image.getPixelAt(x, y).getBrightness();
+    return sum / static_cast<float>(std::max(1, area.getWidth() * area.getHeight()));
+}
+
 juce::File stderrFile(const char* name)
 {
     // Under the private HOME: the system's temporary folder is shared with other runs.
@@ -309,4 +408,50 @@ TEST(StandaloneApp, ItsOwnCloseButtonQuitsAndTheNextStartOpensWhereItWas)
     auto properties = readProperties();
     EXPECT_TRUE(properties->getValue(cmn::StndlPluginHolder::filterStateKey).isNotEmpty());
     EXPECT_EQ(properties->getIntValue("windowX", -1), 100);
+}
+
+TEST(StandaloneApp, ToolbarDragsTheWindowAndTheMenuOpensTheSettings)
+{
+    propertiesFile().deleteFile();
+    const auto errors = stderrFile("obx_standalone_menu.txt");
+    AppProcess app(true, errors);
+    const auto start = findAppWindow(60000);
+    ASSERT_TRUE(start.has_value()) << errors.loadFileAsString();
+    juce::Thread::sleep(500);
+
+    // An empty stretch of the toolbar, right of the preset selector.
+    const auto grab = start->bounds.getTopLeft() + juce::Point<int>(start->bounds.getWidth() - 200, 16);
+    dragFromTo(grab, grab + juce::Point<int>(40, 30));
+    juce::Thread::sleep(300);
+    const auto moved = findAppWindow(5000);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->bounds.getPosition(), start->bounds.getPosition() + juce::Point<int>(40, 30));
+    const auto w = moved->bounds;
+    const juce::Rectangle<int> menuButton(w.getX() + 20, w.getY() + 6, 26, 20);
+    const auto before = captureScreen();
+
+    clickAt(w.getTopLeft() + juce::Point<int>(33, 16));
+    juce::Thread::sleep(800);
+    saveScreen(captureScreen(), "standalone-menu.png");
+    // "Settings..." is the first row under the menu's header.
+    clickAt(w.getTopLeft() + juce::Point<int>(60, 82));
+    juce::Thread::sleep(800);
+    const auto withDialog = findAppWindow(5000);
+    ASSERT_TRUE(withDialog.has_value());
+    const auto screen = captureScreen();
+    saveScreen(screen, "standalone-settings-open.png");
+
+    // The dialog's own background shows in its margins; nothing of that colour was there before.
+    const auto panelColour = dialogBackground();
+    const auto area = withDialog->bounds.getIntersection(withDialog->screen);
+    EXPECT_LT(longestRunOf(before, area, panelColour), 15);
+    EXPECT_GE(longestRunOf(screen, area, panelColour), 15);
+    // The editor outside the dialog is dimmed.
+    EXPECT_LT(meanBrightness(screen, menuButton), meanBrightness(before, menuButton) * 0.75f);
+
+    // A system quit with the dialog open still ends the application and stores its state.
+
+    app.interrupt();
+    EXPECT_EQ(app.waitForExit(60000), std::optional<int>(0)) << errors.loadFileAsString();
+    EXPECT_TRUE(readProperties()->getValue(cmn::StndlPluginHolder::filterStateKey).isNotEmpty());
 }
