@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 #include "state/PresetFiles.h"
 #include "state/UserLocations.h"
+#include "state/presets/ScopedWaitCursor.h"
 
 namespace cmn
 {
@@ -123,6 +124,8 @@ bool PluginPresetManager::writePresetFile(const juce::XmlElement& xml, const juc
 
 bool PluginPresetManager::saveCurrentPreset()
 {
+    const ScopedWaitCursor busy;
+
     if (! hasPresetRootFolder())
     {
         tell(noPresetFolderText());
