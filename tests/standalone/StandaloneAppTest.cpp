@@ -1,7 +1,9 @@
-// The stand-alone application as a user starts it: its own process on the shared Xvfb display.
+// The stand-alone application as a user starts it: its own process, on a private X server of this
+// test process, so that its windows and the pointer moves of these tests touch no other test.
 #include <gtest/gtest.h>
 
 #include "editor/framework/ThemeColour.h"
+#include "launcher/TestDisplay.h"
 #include "look/BvLook.h"
 #include "processor/ObsidianoxProcessor.h"
 #include "standalone/StandaloneApp.h"
@@ -25,6 +27,14 @@ extern char** environ;
 namespace
 {
 const char* const applicationPath = OBX_STANDALONE_APP;
+
+// Started before any test, so DISPLAY points at it for this process and the application.
+class PrivateDisplay : public testing::Environment
+{
+public:
+    void SetUp() override { obx::launcher::test::ensureTestDisplay("1920x1080x24"); }
+};
+testing::Environment* const privateDisplay = testing::AddGlobalTestEnvironment(new PrivateDisplay);
 
 // One run of the application with its stderr in a file.
 class AppProcess
@@ -234,6 +244,20 @@ juce::Image captureScreen()
     return result;
 }
 
+// Screens until one satisfies the check or the time-out passes; the last one.
+template <typename Check>
+juce::Image screenOnceTrue(Check&& check, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    auto image = captureScreen();
+    while (! check(image) && juce::Time::getMillisecondCounter() < end)
+    {
+        juce::Thread::sleep(100);
+        image = captureScreen();
+    }
+    return image;
+}
+
 void saveScreen(const juce::Image& image, const char* name)
 {
     auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(name);
@@ -431,20 +455,25 @@ TEST(StandaloneApp, ToolbarDragsTheWindowAndTheMenuOpensTheSettings)
     const auto before = captureScreen();
 
     clickAt(w.getTopLeft() + juce::Point<int>(33, 16));
-    juce::Thread::sleep(800);
-    saveScreen(captureScreen(), "standalone-menu.png");
+    // The menu has slid in once its blue header reaches the panel's right end.
+    const auto headerEnd = w.getTopLeft() + juce::Point<int>(240, 30);
+    const auto menu = screenOnceTrue(
+        [&](const juce::Image& image) {
+            const auto c = image.getPixelAt(headerEnd.x, headerEnd.y);
+            return c.getBlue() > 150 && c.getBlue() > c.getRed() + 40;
+        },
+        10000);
+    saveScreen(menu, "standalone-menu.png");
     // "Settings..." is the first row under the menu's header.
     clickAt(w.getTopLeft() + juce::Point<int>(60, 82));
-    juce::Thread::sleep(800);
-    const auto withDialog = findAppWindow(5000);
-    ASSERT_TRUE(withDialog.has_value());
-    const auto screen = captureScreen();
-    saveScreen(screen, "standalone-settings-open.png");
 
     // The dialog's own background shows in its margins; nothing of that colour was there before.
     const auto panelColour = dialogBackground();
-    const auto area = withDialog->bounds.getIntersection(withDialog->screen);
+    const auto area = w.withSize(w.getWidth() + 800, w.getHeight() + 800).getIntersection(moved->screen);
     EXPECT_LT(longestRunOf(before, area, panelColour), 15);
+    const auto screen
+        = screenOnceTrue([&](const juce::Image& image) { return longestRunOf(image, area, panelColour) >= 15; }, 10000);
+    saveScreen(screen, "standalone-settings-open.png");
     EXPECT_GE(longestRunOf(screen, area, panelColour), 15);
     // The editor outside the dialog is dimmed.
     EXPECT_LT(meanBrightness(screen, menuButton), meanBrightness(before, menuButton) * 0.75f);
