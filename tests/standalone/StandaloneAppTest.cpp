@@ -451,7 +451,8 @@ TEST(StandaloneApp, ToolbarDragsTheWindowAndTheMenuOpensTheSettings)
     ASSERT_TRUE(moved.has_value());
     EXPECT_EQ(moved->bounds.getPosition(), start->bounds.getPosition() + juce::Point<int>(40, 30));
     const auto w = moved->bounds;
-    const juce::Rectangle<int> menuButton(w.getX() + 20, w.getY() + 6, 26, 20);
+    // The A and B buttons of the toolbar: right of the menu panel, left of the dialog.
+    const juce::Rectangle<int> abButtons(w.getX() + 410, w.getY() + 6, 60, 20);
     const auto before = captureScreen();
 
     clickAt(w.getTopLeft() + juce::Point<int>(33, 16));
@@ -471,12 +472,15 @@ TEST(StandaloneApp, ToolbarDragsTheWindowAndTheMenuOpensTheSettings)
     const auto panelColour = dialogBackground();
     const auto area = w.withSize(w.getWidth() + 800, w.getHeight() + 800).getIntersection(moved->screen);
     EXPECT_LT(longestRunOf(before, area, panelColour), 15);
-    const auto screen
-        = screenOnceTrue([&](const juce::Image& image) { return longestRunOf(image, area, panelColour) >= 15; }, 10000);
+    const auto beforeBrightness = meanBrightness(before, abButtons);
+    const auto dimmed
+        = [&](const juce::Image& image) { return meanBrightness(image, abButtons) < beforeBrightness * 0.75f; };
+    const auto screen = screenOnceTrue(
+        [&](const juce::Image& image) { return longestRunOf(image, area, panelColour) >= 15 && dimmed(image); }, 10000);
     saveScreen(screen, "standalone-settings-open.png");
     EXPECT_GE(longestRunOf(screen, area, panelColour), 15);
     // The editor outside the dialog is dimmed.
-    EXPECT_LT(meanBrightness(screen, menuButton), meanBrightness(before, menuButton) * 0.75f);
+    EXPECT_TRUE(dimmed(screen)) << meanBrightness(screen, abButtons) << " against " << beforeBrightness;
 
     // A system quit with the dialog open still ends the application and stores its state.
 
