@@ -455,15 +455,21 @@ TEST(StandaloneApp, ToolbarDragsTheWindowAndTheMenuOpensTheSettings)
     const juce::Rectangle<int> abButtons(w.getX() + 410, w.getY() + 6, 60, 20);
     const auto before = captureScreen();
 
-    clickAt(w.getTopLeft() + juce::Point<int>(33, 16));
-    // The menu has slid in once its blue header reaches the panel's right end.
+    // The menu has slid in once its blue header reaches the panel's right end. A click that comes
+    // right after the drag can be taken as part of it, so the user clicks again.
     const auto headerEnd = w.getTopLeft() + juce::Point<int>(240, 30);
-    const auto menu = screenOnceTrue(
-        [&](const juce::Image& image) {
-            const auto c = image.getPixelAt(headerEnd.x, headerEnd.y);
-            return c.getBlue() > 150 && c.getBlue() > c.getRed() + 40;
-        },
-        10000);
+    const auto menuShown = [&](const juce::Image& image) {
+        const auto c = image.getPixelAt(headerEnd.x, headerEnd.y);
+        return c.getBlue() > 150 && c.getBlue() > c.getRed() + 40;
+    };
+    juce::Image menu;
+    for (int attempt = 0; attempt < 3 && ! menuShown(menu); ++attempt)
+    {
+        juce::Thread::sleep(500);
+        clickAt(w.getTopLeft() + juce::Point<int>(33, 16));
+        menu = screenOnceTrue(menuShown, 4000);
+    }
+    ASSERT_TRUE(menuShown(menu));
     saveScreen(menu, "standalone-menu.png");
     // "Settings..." is the first row under the menu's header.
     clickAt(w.getTopLeft() + juce::Point<int>(60, 82));
