@@ -1,5 +1,6 @@
 #include "editor/MidiDeviceManager.h"
 
+#include "platform/SoundSystem.h"
 #include "processor/AppAdapter.h"
 #include "state/SettingsFile.h"
 
@@ -58,8 +59,14 @@ MidiDeviceManager::~MidiDeviceManager()
 
 void MidiDeviceManager::scanDevices()
 {
-    auto inputs = juce::MidiInput::getAvailableDevices();
-    auto outputs = juce::MidiOutput::getAvailableDevices();
+    // Without an openable sequencer ALSA would only report its failed open on stderr, on every
+    // processor construction; the lists then stay empty.
+    juce::Array<juce::MidiDeviceInfo> inputs, outputs;
+    if (obx::platform::isMidiSequencerOpenable())
+    {
+        inputs = juce::MidiInput::getAvailableDevices();
+        outputs = juce::MidiOutput::getAvailableDevices();
+    }
 
     const std::lock_guard<std::mutex> scopedLock(lock);
     availableInputs = std::move(inputs);

@@ -39,7 +39,7 @@ std::string readLine(int descriptor)
 }
 }
 
-const std::string& ensureTestDisplay()
+const std::string& ensureTestDisplay(const char* screenGeometry)
 {
     if (serverPid > 0)
         return displayName;
@@ -64,7 +64,7 @@ const std::string& ensureTestDisplay()
         ::dup2(devNull, 1);
         ::dup2(devNull, 2);
         const char* const arguments[]
-            = { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset", nullptr };
+            = { "Xvfb", "-displayfd", "3", "-screen", "0", screenGeometry, "-nolisten", "tcp", "-noreset", nullptr };
         ::execvp("Xvfb", const_cast<char* const*>(arguments));
         ::_exit(127);
     }
