@@ -39,7 +39,7 @@ home="$release/test-home"
 mkdir -p "$home"
 for plugin in "$artefacts/VST3/Brevane-Obsidianox.vst3" "$artefacts/VST/libBrevane-Obsidianox.so"; do
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_DOCUMENTS_DIR="$home/Documents" "$release/bin/obx_host" validate "$plugin" \
+        XDG_DOCUMENTS_DIR="$home/Documents" xvfb-run -a "$release/bin/obx_host" validate "$plugin" \
         --automate 32 --presets "$root/resources/presets" --suppressions "$root/tests/tools/realtime.supp"
 done
 

@@ -43,7 +43,13 @@ struct EditorWithPresetCombo
     }
 
     cmn::PluginPresetManager& manager() const { return *editor->getPresetManager(); }
-    cmn::PresetQuestionDialogs& dialogs() const { return *questions; }
+    cmn::PresetQuestionDialogs& dialogs() const { return editorDialogs ? editor->getPresetDialogs() : *questions; }
+    // The questions as the product shows them: the editor's own dialogs.
+    void useEditorDialogs()
+    {
+        editorDialogs = true;
+        manager().setDialogs(&editor->getPresetDialogs());
+    }
     juce::Component* dialog() const { return dialogs().getCurrentDialog(); }
     PeerMouse mouse() const { return PeerMouse(*editor); }
 
@@ -66,6 +72,7 @@ struct EditorWithPresetCombo
     ObsidianoxProcessor& processor;
     std::unique_ptr<cmn::PluginEditor> editor;
     std::unique_ptr<cmn::PresetQuestionDialogs> questions;
+    bool editorDialogs = false;
     std::unique_ptr<cmn::PluginPresetCombo> combo;
 };
 
