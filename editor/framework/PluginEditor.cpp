@@ -161,8 +161,6 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
 
 PluginEditor::~PluginEditor()
 {
-    // The GL context closes before any of its renderers go.
-    renderManager->detach();
     SettingsFile::getSharedInstance()->removeListener(this);
     reachabilityCheck.reset();
     cancelModalComponentsInside();
@@ -688,33 +686,14 @@ void PluginEditor::paint(juce::Graphics& g)
 
 void PluginEditor::parentHierarchyChanged()
 {
-    updateRenderAttachment();
     if (isShowing())
         grabKeyboardFocus();
 }
 
 void PluginEditor::broughtToFront()
 {
-    updateRenderAttachment();
     if (isShowing())
         grabKeyboardFocus();
-}
-
-void PluginEditor::visibilityChanged()
-{
-    updateRenderAttachment();
-}
-
-void PluginEditor::updateRenderAttachment()
-{
-    if (! isShowing())
-    {
-        renderManager->detach();
-        return;
-    }
-    // The stand-alone window paints around the editor too: the context covers all of it.
-    auto* target = isStandalone() ? getTopLevelComponent() : static_cast<juce::Component*>(this);
-    renderManager->attachTo(target);
 }
 
 void PluginEditor::parentSizeChanged()
