@@ -32,7 +32,7 @@ const char* const applicationPath = OBX_STANDALONE_APP;
 class PrivateDisplay : public testing::Environment
 {
 public:
-    void SetUp() override { obx::launcher::test::ensureTestDisplay("1920x1080x24"); }
+    void SetUp() override { obx::launcher::test::ensureTestDisplay("1920x1600x24"); }
 };
 testing::Environment* const privateDisplay = testing::AddGlobalTestEnvironment(new PrivateDisplay);
 
@@ -474,17 +474,20 @@ TEST(StandaloneApp, ToolbarDragsTheWindowAndTheMenuOpensTheSettings)
     // "Settings..." is the first row under the menu's header.
     clickAt(w.getTopLeft() + juce::Point<int>(60, 82));
 
-    // The dialog's own background shows in its margins; nothing of that colour was there before.
+    // The dialog's own background shows in its margins, in runs far longer than any the rack's
+    // photographs held before.
     const auto panelColour = dialogBackground();
     const auto area = w.withSize(w.getWidth() + 800, w.getHeight() + 800).getIntersection(moved->screen);
-    EXPECT_LT(longestRunOf(before, area, panelColour), 15);
+    const auto runBefore = longestRunOf(before, area, panelColour);
+    const auto opened = runBefore + 100;
     const auto beforeBrightness = meanBrightness(before, abButtons);
     const auto dimmed
         = [&](const juce::Image& image) { return meanBrightness(image, abButtons) < beforeBrightness * 0.75f; };
     const auto screen = screenOnceTrue(
-        [&](const juce::Image& image) { return longestRunOf(image, area, panelColour) >= 15 && dimmed(image); }, 10000);
+        [&](const juce::Image& image) { return longestRunOf(image, area, panelColour) >= opened && dimmed(image); },
+        10000);
     saveScreen(screen, "standalone-settings-open.png");
-    EXPECT_GE(longestRunOf(screen, area, panelColour), 15);
+    EXPECT_GE(longestRunOf(screen, area, panelColour), opened);
     // The editor outside the dialog is dimmed.
     EXPECT_TRUE(dimmed(screen)) << meanBrightness(screen, abButtons) << " against " << beforeBrightness;
 
