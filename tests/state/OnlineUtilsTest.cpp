@@ -8,7 +8,7 @@
 #include "state/OnlineUtils.h"
 #include "state/SettingsFile.h"
 #include "state/UpdateSettings.h"
-#include "state/UpdateTestSupport.h"
+#include "support/MessagePump.h"
 
 namespace
 {

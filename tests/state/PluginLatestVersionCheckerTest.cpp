@@ -12,7 +12,7 @@
 #include "state/PluginVersion.h"
 #include "state/SettingsFile.h"
 #include "state/UpdateSettings.h"
-#include "state/UpdateTestSupport.h"
+#include "support/MessagePump.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "platform/DesktopOpener.h"
 #include "state/LoopbackHttpServer.h"
 #include "state/PluginLatestVersionUserDialog.h"
-#include "state/UpdateTestSupport.h"
+#include "support/MessagePump.h"
 
 namespace
 {

@@ -31,7 +31,7 @@ namespace obx::test
 {
 // Delivers messages until the condition holds or the time-out passes; returns the condition.
 template <typename Condition>
-bool pumpUntil(Condition&& condition, int timeoutMilliseconds)
+bool pumpUntil(Condition&& condition, int timeoutMilliseconds = 30000)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
     while (! condition())

@@ -85,17 +85,4 @@ inline std::vector<float> processBare(cnv::FftConvolver& convolver, const std::v
     return y;
 }
 
-// Delivers messages until the condition holds or a generous time-out passes.
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
-}
 } // namespace obx::test

@@ -13,15 +13,7 @@ namespace obx::test
 // Delivers messages (timers included) until done() holds; false when the time-out came first.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return pumpUntil(done, timeoutMs);
 }
 
 // The dialogs over a component, bottom first.

@@ -416,13 +416,12 @@ TEST_F(PresetDialogs, AMessageAndTheQuestionAfterItAreShownOneAfterTheOther)
     ASSERT_TRUE(pumpUntil([&] { return open.combo->getText() == "Dropped"; }));
 }
 
-// Open fault: with a question open in each of two editors, a click on the newer editor's answer
-// does not reach it. Disabled until the dialogs' modal routing across editors is mended.
-TEST_F(PresetDialogs, DISABLED_DialogsOfTwoEditorsAreIndependent)
+TEST_F(PresetDialogs, DialogsOfTwoEditorsAreIndependent)
 {
     ObsidianoxProcessor otherProcessor;
     EditorWithPresetCombo a(processor, { 0, 0 });
-    EditorWithPresetCombo b(otherProcessor, { 0, 500 });
+    // Side by side: the rack is taller than half the screen.
+    EditorWithPresetCombo b(otherProcessor, { 960, 0 });
     a.useEditorDialogs();
     b.useEditorDialogs();
     // B asks first; A's question then lies over it in the modal order, as a user clicking in A

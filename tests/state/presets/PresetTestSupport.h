@@ -202,17 +202,4 @@ inline juce::File writePreset(
     EXPECT_TRUE(xml.writeTo(file)) << file.getFullPathName();
     return file;
 }
-
-// Keeps delivering messages until the condition holds, for at most a generous while.
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pumpMessagesFor(5);
-    }
-    return true;
-}
 }
