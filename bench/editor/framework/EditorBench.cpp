@@ -1,6 +1,7 @@
 // The editor shell's costs against JUCE's own editor and against drawing the photograph afresh:
 // opening to the first paint, a scale change until settled and painted, the panel's paint per
 // frame, and the memory a second open editor adds. Run under a display (Xvfb will do).
+#include "BenchEditor.h"
 #include "editor/framework/PluginEditor.h"
 #include "processor/ObsidianoxProcessor.h"
 #include "state/ImageResampler.h"
@@ -10,18 +11,10 @@
 
 #include <fstream>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void pump()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {}
-}
+using obx::bench::BenchEditor;
+using obx::bench::pump;
 
 // A 1920 x 1862 photograph-like background: gradients and grain, decoded from JPEG once.
 const juce::Image& background()
@@ -49,27 +42,6 @@ const juce::Image& background()
     return image;
 }
 
-class BenchPanel : public cmn::PluginControlPanel
-{
-public:
-    explicit BenchPanel(cmn::PluginEditor* editor) : cmn::PluginControlPanel(editor, ::background(), 0.5f) {}
-    void initialise() override {}
-    void onContextRequest() override {}
-    int getExtraHeight() override { return 32; }
-};
-
-class BenchEditor : public cmn::PluginEditor
-{
-public:
-    using cmn::PluginEditor::PluginEditor;
-    std::unique_ptr<cmn::PluginPanel> createMainPanel() override { return std::make_unique<cmn::PluginPanel>(this); }
-    std::unique_ptr<cmn::PluginControlPanel> createControlPanel() override
-    {
-        return std::make_unique<BenchPanel>(this);
-    }
-    std::unique_ptr<cmn::PluginControlPanel> createDefaultControlPanel() override { return createControlPanel(); }
-};
-
 // Made and freed inside main, while JUCE's message manager exists.
 std::unique_ptr<ObsidianoxProcessor> theProcessor;
 
@@ -81,7 +53,7 @@ ObsidianoxProcessor& processor()
 std::unique_ptr<BenchEditor> openEditor(float scale)
 {
     processor().setViewScale(scale);
-    auto editor = std::make_unique<BenchEditor>(processor());
+    auto editor = std::make_unique<BenchEditor>(processor(), background());
     editor->setSize(960, 1086);
     editor->initialiseView();
     return editor;

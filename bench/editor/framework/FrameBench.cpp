@@ -2,6 +2,7 @@
 // JUCE's own alert window with the same text and button, a repaint of an unchanged dialog against
 // its first paint, one frame of the menu slide, and how long the message thread is held while an
 // update check waits for slow reachability probes. Run under a display (Xvfb will do).
+#include "BenchEditor.h"
 #include "editor/framework/FullClientDialog.h"
 #include "editor/framework/PluginEditor.h"
 #include "editor/framework/PluginSidePanel.h"
@@ -13,13 +14,11 @@
 
 #include <X11/Xlib.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
+using obx::bench::BenchEditor;
+using obx::bench::pump;
+
 const juce::String messageText = "The current version of \"Brevane-Obsidianox\" is up to date.";
 
 // JUCE's windows ask for atoms the virtual display may not know; those errors are harmless.
@@ -28,48 +27,22 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-void pump()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {}
-}
-
 void paintOnce(juce::Component& c)
 {
     const auto snapshot = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
     benchmark::DoNotOptimize(snapshot.getPixelAt(1, 1));
 }
 
-class BenchPanel : public cmn::PluginControlPanel
+// The control panel's picture: a plain gradient of the photograph's size.
+juce::Image panelPicture()
 {
-public:
-    explicit BenchPanel(cmn::PluginEditor* editor) : cmn::PluginControlPanel(editor, picture(), 0.5f) {}
-    void initialise() override {}
-    void onContextRequest() override {}
-    int getExtraHeight() override { return 32; }
-
-    static juce::Image picture()
-    {
-        juce::Image image(juce::Image::RGB, 1920, 1862, true);
-        juce::Graphics g(image);
-        g.setGradientFill(juce::ColourGradient(
-            juce::Colour(0xff3a3f45), 0.0f, 0.0f, juce::Colour(0xff101214), 1920.0f, 1862.0f, false));
-        g.fillAll();
-        return image;
-    }
-};
-
-class BenchEditor : public cmn::PluginEditor
-{
-public:
-    using cmn::PluginEditor::PluginEditor;
-    std::unique_ptr<cmn::PluginPanel> createMainPanel() override { return std::make_unique<cmn::PluginPanel>(this); }
-    std::unique_ptr<cmn::PluginControlPanel> createControlPanel() override
-    {
-        return std::make_unique<BenchPanel>(this);
-    }
-    std::unique_ptr<cmn::PluginControlPanel> createDefaultControlPanel() override { return createControlPanel(); }
-};
+    juce::Image image(juce::Image::RGB, 1920, 1862, true);
+    juce::Graphics g(image);
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(0xff3a3f45), 0.0f, 0.0f, juce::Colour(0xff101214), 1920.0f, 1862.0f, false));
+    g.fillAll();
+    return image;
+}
 
 // Made and freed inside main, while JUCE's message manager exists.
 std::unique_ptr<ObsidianoxProcessor> theProcessor;
@@ -77,7 +50,7 @@ std::unique_ptr<ObsidianoxProcessor> theProcessor;
 std::unique_ptr<BenchEditor> openEditor()
 {
     theProcessor->setViewScale(1.0f);
-    auto editor = std::make_unique<BenchEditor>(*theProcessor);
+    auto editor = std::make_unique<BenchEditor>(*theProcessor, panelPicture());
     editor->setSize(960, 1027);
     editor->initialiseView();
     return editor;
