@@ -84,6 +84,8 @@ public:
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
     // Label
     void drawLabel(juce::Graphics&, juce::Label&) override;
+    // A label as drawLabel draws it, with its text in the given colour.
+    void drawLabelWithTextColour(juce::Graphics&, juce::Label&, juce::Colour textColour);
     // Slider
     void drawLinearSlider(juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
         float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;

@@ -40,6 +40,11 @@ void BvLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, b
 
 void BvLook::drawLabel(juce::Graphics& g, juce::Label& label)
 {
+    drawLabelWithTextColour(g, label, label.findColour(juce::Label::textColourId));
+}
+
+void BvLook::drawLabelWithTextColour(juce::Graphics& g, juce::Label& label, juce::Colour textColour)
+{
     g.fillAll(label.findColour(juce::Label::backgroundColourId));
     if (! label.isBeingEdited())
     {
@@ -47,7 +52,7 @@ void BvLook::drawLabel(juce::Graphics& g, juce::Label& label)
         const auto font = label.getFont();
         const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
         g.setFont(font);
-        g.setColour(label.findColour(juce::Label::textColourId));
+        g.setColour(textColour);
         g.drawFittedText(label.getText(), textArea, label.getJustificationType(),
             std::max(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight())),
             label.getMinimumHorizontalScale());

@@ -37,24 +37,6 @@ int ObsidianoxEditor::CabMicComboLookAndFeel::getInstancesMade()
 
 void ObsidianoxEditor::CabMicComboLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
 {
-    g.fillAll(label.findColour(juce::Label::backgroundColourId));
-    if (! label.isBeingEdited())
-    {
-        const bool enabled = label.isEnabled();
-        const auto alpha = enabled ? 1.0f : 0.5f;
-        const auto font = label.getFont();
-        const auto textArea = getLabelBorderSize(label).subtractedFrom(label.getLocalBounds());
-        g.setFont(font);
-        // The microphone in use reads green, one out of use grey; the label's own colour is not used.
-        g.setColour(juce::Colour(enabled ? activeTextColour : inactiveTextColour));
-        g.drawFittedText(label.getText(), textArea, label.getJustificationType(),
-            std::max(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight())),
-            label.getMinimumHorizontalScale());
-        g.setColour(label.findColour(juce::Label::outlineColourId).withMultipliedAlpha(alpha));
-    }
-    else if (label.isEnabled())
-    {
-        g.setColour(label.findColour(juce::Label::outlineColourId));
-    }
-    g.drawRect(label.getLocalBounds());
+    // The microphone in use reads green, one out of use grey; the label's own colour is not used.
+    drawLabelWithTextColour(g, label, juce::Colour(label.isEnabled() ? activeTextColour : inactiveTextColour));
 }
