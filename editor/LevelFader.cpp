@@ -200,8 +200,12 @@ LevelFader::LevelBar::~LevelBar()
 
 void LevelFader::LevelBar::setState(BarState state)
 {
+    const bool changed = state.level != level.load() || state.clipHold != clipHold.load();
     level = state.level;
     clipHold = state.clipHold;
+    if (changed)
+        if (auto* manager = owner.getRenderManager())
+            manager->requestFrame();
 }
 
 void LevelFader::LevelBar::paint(juce::Graphics& g)

@@ -17,7 +17,7 @@ class RenderManager::PacingTimer : public juce::Timer
 {
 public:
     explicit PacingTimer(RenderManager& ownerToUse) : owner(ownerToUse) {}
-    void timerCallback() override { owner.triggerFrame(); }
+    void timerCallback() override { owner.triggerPacedFrame(); }
 
 private:
     RenderManager& owner;
@@ -100,6 +100,7 @@ void RenderManager::addRenderer(juce::Component* component)
     // Listened to for as long as it is registered, attached or not: a registered component
     // deleted while the manager is detached must leave the array too.
     component->addComponentListener(this);
+    requestFrame();
 }
 
 void RenderManager::removeRenderer(juce::Component* component)
@@ -182,6 +183,7 @@ void RenderManager::attachTo(juce::Component* target)
     }
     openGLContext.setRenderer(this);
     openGLContext.attachTo(*target);
+    requestFrame();
     updatePacing();
 }
 
@@ -224,6 +226,7 @@ void RenderManager::updateEnabledFromHierarchy(juce::Component& component)
     const juce::ScopedLock lock(stateLock);
     entries.getReference(index).enabled
         = target != nullptr && target->isParentOf(&component) && component.isVisible() ? 1 : 0;
+    requestFrame();
 }
 
 bool RenderManager::isInsideAttachedComponent(juce::Component* component) const
@@ -259,6 +262,13 @@ void RenderManager::setFrameInterval(int intervalMs)
     updatePacing();
 }
 
+void RenderManager::setFramesOnlyWhenRequested(bool onlyWhenRequested)
+{
+    framesOnlyWhenRequested = onlyWhenRequested;
+    requestFrame();
+    updatePacing();
+}
+
 void RenderManager::updatePacing()
 {
     if (! continuousRepainting || attached.load() == nullptr)
@@ -266,15 +276,23 @@ void RenderManager::updatePacing()
         pacingTimer->stopTimer();
         return;
     }
-    if (const int interval = frameIntervalMs.load(); interval > 0)
+    // Requests come from any thread and only set a flag, so on request a tick always looks for them.
+    if (const int interval = frameIntervalMs.load(); interval > 0 || framesOnlyWhenRequested.load())
     {
-        pacingTimer->startTimer(interval);
+        pacingTimer->startTimer(juce::jmax(1, interval));
     }
     else
     {
         pacingTimer->stopTimer();
-        triggerFrame();
+        triggerPacedFrame();
     }
+}
+
+void RenderManager::triggerPacedFrame()
+{
+    // A request stands until a frame has drawn: frames triggered before the context is up are lost.
+    if (framePending.load() || ! framesOnlyWhenRequested.load())
+        triggerFrame();
 }
 
 void RenderManager::triggerFrame()
@@ -309,6 +327,7 @@ void RenderManager::renderOpenGL()
     const auto viewport
         = target != nullptr ? (target->getLocalBounds() * scale).withZeroOrigin() : juce::Rectangle<int>();
 
+    framePending = false;
     nvgBeginFrame(nvg, static_cast<float>(viewport.getWidth()), static_cast<float>(viewport.getHeight()),
         static_cast<float>(scale));
     const juce::ScopeGuard endFrame { [this] { nvgEndFrame(nvg); } };
@@ -320,7 +339,7 @@ void RenderManager::renderOpenGL()
 
     processRenderers(false, true, viewport);
 
-    if (continuousRepainting && frameIntervalMs.load() == 0)
+    if (continuousRepainting && frameIntervalMs.load() == 0 && ! framesOnlyWhenRequested.load())
         triggerFrame();
 }
 
@@ -400,6 +419,9 @@ void RenderManager::processRenderers(bool closing, bool draw, juce::Rectangle<in
 
     for (auto* renderer : createItems)
         renderer->contextCreated(context);
+    // Renderers created now draw from the next frame on.
+    if (! createItems.empty())
+        requestFrame();
     if (! drawItems.empty())
         drawRenderers(context, viewport);
 }

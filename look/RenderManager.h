@@ -51,6 +51,13 @@ public:
     void enableComponentPainting();
     // The pacing of continuous repainting; 0 lets every frame trigger the next one at once.
     void setFrameInterval(int intervalMs);
+    // With this on, a paced frame is drawn only when something asked for one since the last
+    // frame: requestFrame, a new renderer or an attach. The software layer's own repaints still
+    // draw at once. An idle view then costs no frames, and the message-manager lock each frame
+    // holds is taken only when there is something to show.
+    void setFramesOnlyWhenRequested(bool onlyWhenRequested);
+    // Any thread: the next paced frame draws.
+    void requestFrame() noexcept { framePending = true; }
 
     bool isAttached() const noexcept { return attached.load() != nullptr; }
     bool isInsideAttachedComponent(juce::Component* component) const;
@@ -110,6 +117,7 @@ private:
     void deleteReleasedImages();
     void updatePacing();
     void triggerFrame();
+    void triggerPacedFrame();
 
     NVGcontext* nvg = nullptr;
     ContextCreatedCallback contextCreatedCallback;
@@ -136,6 +144,8 @@ private:
     std::unique_ptr<PacingTimer> pacingTimer;
     std::atomic<bool> continuousRepainting { false };
     std::atomic<int> frameIntervalMs { defaultFrameIntervalMs };
+    std::atomic<bool> framesOnlyWhenRequested { false };
+    std::atomic<bool> framePending { true };
 
     JUCE_DECLARE_NON_COPYABLE(RenderManager)
 };

@@ -119,6 +119,8 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
     , pluginProcessor(processorToUse)
     , renderManager(std::make_unique<RenderManager>())
 {
+    // Only the meters move on their own: frames follow them and the software layer's repaints.
+    renderManager->setFramesOnlyWhenRequested(true);
     boundsConstrainer.setSizeLimits(preBuildMinWidth, preBuildMinHeight, 10000, 10000);
     setConstrainer(&boundsConstrainer);
     setResizable(true, false);
@@ -161,6 +163,8 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
 
 PluginEditor::~PluginEditor()
 {
+    // The GL context closes before any of its renderers go.
+    renderManager->detach();
     SettingsFile::getSharedInstance()->removeListener(this);
     reachabilityCheck.reset();
     cancelModalComponentsInside();
@@ -686,14 +690,33 @@ void PluginEditor::paint(juce::Graphics& g)
 
 void PluginEditor::parentHierarchyChanged()
 {
+    updateRenderAttachment();
     if (isShowing())
         grabKeyboardFocus();
 }
 
 void PluginEditor::broughtToFront()
 {
+    updateRenderAttachment();
     if (isShowing())
         grabKeyboardFocus();
+}
+
+void PluginEditor::visibilityChanged()
+{
+    updateRenderAttachment();
+}
+
+void PluginEditor::updateRenderAttachment()
+{
+    if (! isShowing())
+    {
+        renderManager->detach();
+        return;
+    }
+    // The stand-alone window paints around the editor too: the context covers all of it.
+    auto* target = isStandalone() ? getTopLevelComponent() : static_cast<juce::Component*>(this);
+    renderManager->attachTo(target);
 }
 
 void PluginEditor::parentSizeChanged()

@@ -216,6 +216,7 @@ public:
     void paint(juce::Graphics& g) override;
     void parentHierarchyChanged() override;
     void broughtToFront() override;
+    void visibilityChanged() override;
     void parentSizeChanged() override;
 
     // IPresetListHost
@@ -248,6 +249,8 @@ private:
     void updateStatusBarVisibility();
     void cancelModalComponentsInside();
     bool isStandalone() const;
+    // The render manager draws into the editor only while it is showing.
+    void updateRenderAttachment();
     void buildMenu();
     void runMenuAction(std::function<void(PluginEditor&)> action);
     bool findCurrentPresetNumber(int& number);

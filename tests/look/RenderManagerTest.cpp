@@ -393,6 +393,38 @@ TEST(RenderManagerPacing, ContinuousRepaintingStaysAtOrBelowSeventyFramesASecond
     expectNoFaults(renderer, "renderer");
 }
 
+TEST(RenderManagerPacing, OnRequestAnIdleViewDrawsNoFramesAndEachRequestDrawsOne)
+{
+    HarnessWindow window({ 40, 40, 200, 100 }, juce::Colours::darkgrey);
+    cmn::RenderManager manager;
+    manager.setFramesOnlyWhenRequested(true);
+    RecordingRenderer renderer(juce::Colours::red);
+    renderer.setBounds(10, 10, 40, 40);
+    window.addAndMakeVisible(renderer);
+    manager.addRenderer(&renderer);
+    manager.attachTo(&window);
+    // The attach and the new renderer ask for the first frames.
+    ASSERT_TRUE(obx::test::pumpUntil([&] { return renderer.renders.load() > 0; }, waitMs));
+
+    // Continuously repainting this would be some thirty frames; a stray expose of the window may
+    // still draw one.
+    obx::test::pumpMessagesFor(300);
+    const int idleStart = renderer.renders;
+    obx::test::pumpMessagesFor(500);
+    EXPECT_LE(renderer.renders - idleStart, 1);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const int before = renderer.renders;
+        manager.requestFrame();
+        EXPECT_TRUE(obx::test::pumpUntil([&] { return renderer.renders.load() > before; }, waitMs)) << i;
+    }
+
+    manager.detach();
+    manager.removeRenderer(&renderer);
+    expectNoFaults(renderer, "renderer");
+}
+
 namespace
 {
 // Paints over the renderers below it except where they are, as editor panels do.

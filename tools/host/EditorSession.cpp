@@ -162,6 +162,32 @@ void ParameterLog::parameterGestureChanged(int index, bool starting)
     ++(starting ? entry.begun : entry.ended);
 }
 
+ParameterLog::GestureTotals ParameterLog::totals() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    GestureTotals result;
+    for (const auto& [index, entry] : entries)
+    {
+        result.begun += entry.begun;
+        result.ended += entry.ended;
+    }
+    return result;
+}
+
+bool ParameterLog::waitForGesturesAfter(GestureTotals before, int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    for (;;)
+    {
+        const auto now = totals();
+        if (now.begun > before.begun && now.ended >= now.begun)
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        pump(20);
+    }
+}
+
 void ParameterLog::print(std::ostream& out) const
 {
     const std::lock_guard<std::mutex> guard(lock);

@@ -57,6 +57,17 @@ public:
     // One line per parameter that moved: "parameter ID (NAME) = VALUE (TEXT), gestures B begun, E ended".
     void print(std::ostream& out) const;
 
+    struct GestureTotals
+    {
+        int begun = 0, ended = 0;
+    };
+    GestureTotals totals() const;
+
+    // Lets the message loop run until a gesture begun after `before` was seen and every begun
+    // gesture has ended, or until the time-out; false on time-out. A drag reaches the plug-in only
+    // when its message thread gets to it, which on a loaded machine can take any time.
+    bool waitForGesturesAfter(GestureTotals before, int timeoutMs) const;
+
 private:
     struct Entry
     {

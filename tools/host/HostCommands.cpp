@@ -16,6 +16,7 @@ namespace obx::host
 namespace
 {
 constexpr double defaultSeconds = 10.0;
+constexpr int dragGestureWaitMs = 20000;
 
 juce::String decibels(float gain)
 {
@@ -334,8 +335,13 @@ int runEditor(const HostOptions& options)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     }
     for (const auto& action : options.pointerActions)
+    {
+        const auto before = parameterLog.totals();
         if (! sendPointerAction(*editor, action))
             return fail("no XTest extension on the display: pointer actions need it");
+        if (action.kind == PointerAction::Kind::drag && ! parameterLog.waitForGesturesAfter(before, dragGestureWaitMs))
+            std::cout << "drag: no complete parameter gesture within " << dragGestureWaitMs / 1000 << " s\n";
+    }
 
     // Host-driven resizes: the host proposes a size, the plug-in may answer with its own; the
     // size must then stay where it settled.

@@ -78,7 +78,8 @@ options
   --set-open KEY=VALUE    editor: set a parameter (normalised) while the editor is open (repeatable)
   --click X,Y             editor: a left click at editor pixels, sent as X input (repeatable; the
   --right-click X,Y       pointer actions run in order, after --set-open and before the resizes)
-  --drag X1,Y1,X2,Y2      editor: press at the first point, move to the second, release
+  --drag X1,Y1,X2,Y2      editor: press at the first point, move to the second, release; then
+                          wait (up to 20 s) until the plug-in has begun and ended its gestures
 
 validate options
   --parts LIST            any of matrix, oversize, ratechange, state (default: all)

@@ -2,10 +2,9 @@
 #include "cabinet/view/IrCabView.h"
 #include "state/ImageResampler.h"
 #include "support/MessagePump.h"
+#include "support/WindowCapture.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,11 +15,6 @@ namespace
 using ircab::IrCabFilter;
 using ircab::IrCabView;
 using obx::test::pumpMessages;
-
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
 
 // Stands in for the processor: a listener of the stage that records what it hears.
 struct Recorder : IrCabFilter::Listener
@@ -42,7 +36,7 @@ protected:
 
     void SetUp() override
     {
-        XSetErrorHandler(ignoreXError);
+        obx::test::installLenientXErrorHandler();
         obx::test::CabSetWriter writer;
         for (const int key : { 7, 0, 15, 5 })
             writer.mics.push_back(obx::test::noiseMic(key, 3, 4, 16, 64, static_cast<unsigned>(key + 1)));

@@ -219,7 +219,7 @@ int distance(juce::Colour a, juce::Colour b)
 
 TEST_F(CompactView, BypassButtonFlipsBypass)
 {
-    ignoreXErrors();
+    installLenientXErrorHandler();
     editor->addToDesktop(0);
     editor->setVisible(true);
     pumpMessages();
@@ -268,7 +268,7 @@ TEST_F(CompactView, BypassButtonFlipsBypass)
 
 TEST_F(CompactView, FaderDragsThroughThePeer)
 {
-    ignoreXErrors();
+    installLenientXErrorHandler();
     editor->addToDesktop(0);
     editor->setVisible(true);
     pumpMessages();

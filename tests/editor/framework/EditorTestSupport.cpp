@@ -2,25 +2,8 @@
 
 #include "state/BinResManager.h"
 
-#include <X11/Xlib.h>
-
 namespace obx::test
 {
-namespace
-{
-// Without a window manager (Xvfb) some window requests fail; Xlib's default handler would end
-// the test binary over them.
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-}
-
-void ignoreXErrors()
-{
-    XSetErrorHandler(ignoreXError);
-}
-
 juce::Colour patchColour(int column, int row)
 {
     return juce::Colour(static_cast<juce::uint8>(40 + column * 60), static_cast<juce::uint8>(30 + row * 60),
@@ -210,7 +193,7 @@ OpenEditor::OpenEditor(cmn::PluginProcessor& processor, PanelSpec spec, float sc
     editor->initialiseView();
     if (onDesktop)
     {
-        ignoreXErrors();
+        installLenientXErrorHandler();
         editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible(true);
     }
@@ -242,7 +225,11 @@ void saveScreenshot(juce::Component& c, const juce::String& name)
         return;
     const auto file = juce::File(folder).getChildFile(name + ".png");
     file.deleteFile();
+    // A window's own pixels hold what the OpenGL layer drew; a snapshot paints in software only.
+    auto image = c.isOnDesktop() ? captureWindow(c) : juce::Image();
+    if (! image.isValid())
+        image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
     juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f), out);
+    juce::PNGImageFormat().writeImageToStream(image, out);
 }
 }

@@ -10,6 +10,7 @@
 #include "processor/TestProduct.h"
 #include "support/MessagePump.h"
 #include "support/PngStrips.h"
+#include "support/WindowCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,6 @@ private:
 
 // The centre of a component in the coordinates of its top-level window.
 juce::Point<float> centreInWindow(juce::Component& c);
-
-// Call before putting windows on the desktop.
-void ignoreXErrors();
 
 // Opens an editor in a window of its own and sets its stored scale first.
 struct OpenEditor

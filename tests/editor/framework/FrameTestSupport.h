@@ -83,7 +83,7 @@ struct PlainWindow
 {
     explicit PlainWindow(int width = 600, int height = 500, juce::Point<int> position = { 1000, 0 })
     {
-        ignoreXErrors();
+        installLenientXErrorHandler();
         component.setBounds(juce::Rectangle<int>(width, height).withPosition(position));
         component.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
         component.setVisible(true);

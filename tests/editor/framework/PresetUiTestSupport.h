@@ -21,7 +21,7 @@ struct EditorWithPresetCombo
     {
         processor.setViewScale(1.0f);
         editor.reset(dynamic_cast<cmn::PluginEditor*>(processor.createEditor()));
-        ignoreXErrors();
+        installLenientXErrorHandler();
         editor->setTopLeftPosition(windowPosition);
         editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible(true);

@@ -2,6 +2,7 @@
 
 #include "editor/framework/PluginStatusBar.h"
 #include "look/Fonts.h"
+#include "look/RenderManager.h"
 
 #include <cmath>
 
@@ -177,4 +178,70 @@ TEST_F(StatusBar, FaderBackgroundIsTheToolbarColourBrightenedAndTheBarHasItsTopL
     EXPECT_TRUE(near(probe(b, { b.getWidth() / 2 + 40, 0 }), cmn::findThemeColour(b, 5), 2));
     const auto gap = b.getInputModeBox().getRight() + 20;
     EXPECT_TRUE(near(probe(b, { gap, 16 }), base, 2));
+}
+
+namespace
+{
+juce::Rectangle<int> areaInEditor(cmn::PluginEditor& editor, juce::Component& c)
+{
+    return editor.getLocalArea(&c, c.getLocalBounds());
+}
+}
+
+TEST_F(StatusBar, FadersShowTheMeasuredLevelAsBarsDrawnThroughTheEditorsOpenGlContext)
+{
+    auto& manager = editor().getRenderManager();
+    ASSERT_TRUE(waitFor([&] { return manager.isAttached() && manager.isContextLive(); }));
+
+    // A loud sine into the input measurer, as the audio thread gives it; silence into the output.
+    juce::AudioBuffer<float> sine(2, 480), silence(2, 480);
+    silence.clear();
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            sine.setSample(c, i, 0.5f * std::sin(0.0654f * static_cast<float>(i)));
+    auto& input = bar().getInputFader();
+    auto& output = bar().getOutputFader();
+    const auto feed = [&] {
+        processor.getInputMeter()->measure(sine, sine.getNumSamples());
+        processor.getOutputMeter()->measure(silence, silence.getNumSamples());
+    };
+
+    cmn::LevelFader::LevelBar* lit = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        feed();
+        lit = input.getNumBars() > 0 ? input.getBar(0) : nullptr;
+        return lit != nullptr && lit->isContextActive() && lit->getLevel() > 0.5f && output.getNumBars() > 0
+               && output.getBar(0)->isContextActive();
+    }));
+    const auto litArea = areaInEditor(editor(), *lit);
+    const auto darkArea = areaInEditor(editor(), *output.getBar(0));
+    // Left of the thumb, away from the bevel: the gradient's green end; on the silent bar its
+    // background.
+    const juce::Point<int> litPoint { litArea.getX() + litArea.getWidth() / 10, litArea.getCentreY() };
+    const juce::Point<int> darkPoint { darkArea.getX() + darkArea.getWidth() / 10, darkArea.getCentreY() };
+
+    juce::Colour seenLit, seenDark;
+    const auto greenEnd = [](juce::Colour c) {
+        return c.getGreen() > c.getRed() + 20 && c.getRed() > c.getBlue() + 30 && c.getBlue() < 50;
+    };
+    const bool drawn = waitFor([&] {
+        feed();
+        const auto image = captureWindow(editor());
+        if (! image.isValid())
+            return false;
+        seenLit = image.getPixelAt(litPoint.x, litPoint.y);
+        seenDark = image.getPixelAt(darkPoint.x, darkPoint.y);
+        return greenEnd(seenLit) && near(seenDark, output.getBarBackground(), 8);
+    });
+    saveScreenshot(editor(), "status-bar-levels");
+    EXPECT_TRUE(drawn) << "lit bar " << seenLit.toDisplayString(false) << ", silent bar "
+                       << seenDark.toDisplayString(false) << ", bar background "
+                       << output.getBarBackground().toDisplayString(false);
+
+    // Hidden, the editor draws nothing; shown again, it draws.
+    editor().setVisible(false);
+    EXPECT_FALSE(manager.isAttached());
+    editor().setVisible(true);
+    EXPECT_TRUE(manager.isAttached());
+    EXPECT_TRUE(waitFor([&] { return lit->isContextActive(); }));
 }

@@ -1,22 +1,7 @@
 #include "RackEditorSupport.h"
 
-#include <X11/Xlib.h>
-
 namespace obx::test
 {
-namespace
-{
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-}
-
-void ignoreXErrors()
-{
-    XSetErrorHandler(ignoreXError);
-}
-
 OpenRack::OpenRack(ObsidianoxProcessor& processorToUse, int showMode, float scale, bool onDesktop)
     : processor(processorToUse)
 {
@@ -28,7 +13,7 @@ OpenRack::OpenRack(ObsidianoxProcessor& processorToUse, int showMode, float scal
     EXPECT_NE(rack, nullptr);
     if (onDesktop && editor != nullptr)
     {
-        ignoreXErrors();
+        installLenientXErrorHandler();
         editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setVisible(true);
     }

@@ -5,6 +5,7 @@
 #include "editor/rack/RackPanels.h"
 #include "processor/ObsidianoxProcessor.h"
 #include "support/MessagePump.h"
+#include "support/WindowCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,6 @@ Panel::SectionLamp* lampSlotOf(Panel& panel, const juce::String& parameterId);
 
 // The resource id of the image a control's strip shows now (-1 without one).
 int shownImageId(const cmn::ParamControlBase* control);
-
-// Calls before windows go on the desktop: without a window manager some requests fail.
-void ignoreXErrors();
 
 // With OBX_SCREENSHOTS set to a folder, a PNG of the component goes there.
 void saveScreenshot(juce::Component& c, const juce::String& name);
