@@ -8,6 +8,7 @@
 #include "editor/framework/PluginSidePanel.h"
 #include "editor/framework/PluginStatusBar.h"
 #include "editor/framework/PluginToolbar.h"
+#include "editor/framework/PointerReleaseWatch.h"
 #include "look/RenderManager.h"
 #include "processor/AppAdapter.h"
 #include "processor/PluginProcessor.h"
@@ -118,6 +119,7 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
     : juce::AudioProcessorEditor(processorToUse)
     , pluginProcessor(processorToUse)
     , renderManager(std::make_unique<RenderManager>())
+    , releaseWatch(std::make_unique<PointerReleaseWatch>(*this))
 {
     // Only the meters move on their own: frames follow them and the software layer's repaints.
     renderManager->setFramesOnlyWhenRequested(true);
@@ -164,6 +166,7 @@ PluginEditor::PluginEditor(PluginProcessor& processorToUse)
 PluginEditor::~PluginEditor()
 {
     // The GL context closes before any of its renderers go.
+    releaseWatch->stop();
     renderManager->detach();
     SettingsFile::getSharedInstance()->removeListener(this);
     reachabilityCheck.reset();
@@ -711,12 +714,15 @@ void PluginEditor::updateRenderAttachment()
 {
     if (! isShowing())
     {
+        releaseWatch->stop();
         renderManager->detach();
         return;
     }
     // The stand-alone window paints around the editor too: the context covers all of it.
     auto* target = isStandalone() ? getTopLevelComponent() : static_cast<juce::Component*>(this);
     renderManager->attachTo(target);
+    if (! releaseWatch->isWatching())
+        releaseWatch->start();
 }
 
 void PluginEditor::parentSizeChanged()

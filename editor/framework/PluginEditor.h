@@ -23,6 +23,7 @@ class PluginPresetManager;
 class PluginSidePanel;
 class PluginToolbar;
 class PluginStatusBar;
+class PointerReleaseWatch;
 class RenderManager;
 class PluginRightPanel;
 class PresetQuestionDialogs;
@@ -194,6 +195,7 @@ public:
     PluginStatusBar& getStatusBar() const { return *statusBar; }
     // Draws the level bars (and other renderers) of the editor's controls.
     RenderManager& getRenderManager() const { return *renderManager; }
+    const PointerReleaseWatch& getPointerReleaseWatch() const { return *releaseWatch; }
     PluginRightPanel& getRightPanel() const { return *rightPanel; }
     // The main menu's panel, sliding in from the left.
     PluginSidePanel& getSidePanel() const { return *sidePanel; }
@@ -258,6 +260,7 @@ private:
     PluginProcessor& pluginProcessor;
     // First made, last gone: the controls registered with it go before it.
     std::unique_ptr<RenderManager> renderManager;
+    std::unique_ptr<PointerReleaseWatch> releaseWatch;
     bool layoutGuard = false;
     bool limitsGuard = false;
     bool viewBuilt = false;

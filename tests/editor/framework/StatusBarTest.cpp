@@ -1,6 +1,7 @@
 #include "FrameTestSupport.h"
 
 #include "editor/framework/PluginStatusBar.h"
+#include "editor/framework/PointerReleaseWatch.h"
 #include "look/Fonts.h"
 #include "look/RenderManager.h"
 
@@ -239,9 +240,28 @@ TEST_F(StatusBar, FadersShowTheMeasuredLevelAsBarsDrawnThroughTheEditorsOpenGlCo
                        << output.getBarBackground().toDisplayString(false);
 
     // Hidden, the editor draws nothing; shown again, it draws.
+    EXPECT_TRUE(editor().getPointerReleaseWatch().isWatching());
     editor().setVisible(false);
     EXPECT_FALSE(manager.isAttached());
+    EXPECT_FALSE(editor().getPointerReleaseWatch().isWatching());
     editor().setVisible(true);
     EXPECT_TRUE(manager.isAttached());
+    EXPECT_TRUE(editor().getPointerReleaseWatch().isWatching());
     EXPECT_TRUE(waitFor([&] { return lit->isContextActive(); }));
+}
+
+TEST_F(StatusBar, AReleaseTheToolkitHasNotSeenForTwoTicksWakesTheEditorWindow)
+{
+    cmn::PointerReleaseWatch watch(editor());
+    struct Tick
+    {
+        bool dragging, buttonDown, wakes;
+    };
+    // In order: a drag with the button held, a release on its way, a release still unseen at the
+    // next tick, and after the wake the count starts again.
+    const Tick ticks[] = { { false, false, false }, { true, true, false }, { true, false, false },
+        { true, false, true }, { true, false, false }, { true, true, false }, { true, false, false },
+        { false, false, false }, { true, false, false }, { true, false, true } };
+    for (size_t i = 0; i < std::size(ticks); ++i)
+        EXPECT_EQ(watch.tick(ticks[i].dragging, ticks[i].buttonDown), ticks[i].wakes) << "tick " << i;
 }
