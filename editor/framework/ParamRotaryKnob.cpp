@@ -176,94 +176,11 @@ void ParamRotaryKnob::KnobSlider::mouseExit(const juce::MouseEvent& e)
 }
 
 //==============================================================================
-ParamRotaryKnob::PopupDisplayComponent::PopupLookAndFeel::PopupLookAndFeel(PopupDisplayComponent& popupToUse)
-    : popup(popupToUse)
-{}
-
-void ParamRotaryKnob::PopupDisplayComponent::PopupLookAndFeel::drawBubble(
-    juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>& tip, const juce::Rectangle<float>& body)
-{
-    const auto area = body.reduced(0.5f);
-    const auto arrowBase = juce::jmin(15.0f, area.getWidth() * 0.2f, area.getHeight() * 0.2f);
-    juce::Path path;
-    path.addBubble(area, area.getUnion(juce::Rectangle<float>(tip.x, tip.y, 1.0f, 1.0f)), tip, 5.0f, arrowBase);
-    g.setColour(popup.backgroundColour);
-    g.fillPath(path);
-    g.setColour(popup.accentColour);
-    g.strokePath(path, juce::PathStrokeType(1.0f));
-}
-
 ParamRotaryKnob::PopupDisplayComponent::PopupDisplayComponent(ParamRotaryKnob& knobToUse)
-    : knob(knobToUse), font(Fonts::getStyleFont(Fonts::styleBold)), look(*this)
-{
-    setLookAndFeel(&look);
-    label.setFont(font);
-    label.setJustificationType(juce::Justification::centred);
-    label.setEditable(true, false, false);
-    label.onEditorShow = [this] {
-        if (auto* editor = label.getCurrentTextEditor())
-            editorShown(*editor);
-    };
-    label.onEditorHide = [this] { startTimer(knob.popupHideDelayMs); };
-    addAndMakeVisible(label);
-    setAlwaysOnTop(true);
-    setInterceptsMouseClicks(false, true);
-}
-
-ParamRotaryKnob::PopupDisplayComponent::~PopupDisplayComponent()
-{
-    knob.lastPopupDismissal = juce::Time::getMillisecondCounterHiRes();
-    setLookAndFeel(nullptr);
-}
-
-void ParamRotaryKnob::PopupDisplayComponent::editorShown(juce::TextEditor& editor)
-{
-    stopTimer();
-    editor.setJustification(juce::Justification::centred);
-    editor.setFont(font);
-    editor.setBorder({});
-    editor.setIndents(2, 0);
-    editor.onTextChange = [this, &editor] {
-        auto& slider = knob.getSlider();
-        slider.setValue(slider.getValueFromText(editor.getText()), juce::sendNotificationAsync);
-    };
-}
-
-void ParamRotaryKnob::PopupDisplayComponent::mouseUp(const juce::MouseEvent&)
-{
-    stopTimer();
-    label.showEditor();
-}
-
-void ParamRotaryKnob::PopupDisplayComponent::resized()
-{
-    juce::BubbleComponent::resized();
-    int cw = 0, ch = 0;
-    getContentSize(cw, ch);
-    label.setBounds(
-        (getWidth() - cw) / 2 + 4, (getHeight() - ch) / 2 + 4, juce::jmax(0, cw - 8), juce::jmax(0, ch - 8));
-}
-
-bool ParamRotaryKnob::PopupDisplayComponent::canModalEventBeSentToComponent(const juce::Component* target)
-{
-    return dynamic_cast<const juce::Label*>(target) != nullptr;
-}
-
-void ParamRotaryKnob::PopupDisplayComponent::getContentSize(int& width, int& height)
-{
-    const auto suffix = knob.getSlider().getTextValueSuffix();
-    width = static_cast<int>(std::ceil(font.getStringWidthFloat("20000" + suffix))) + 40;
-    if (suffix.isNotEmpty())
-        width += static_cast<int>(std::ceil(font.getStringWidthFloat(suffix)));
-    height = static_cast<int>(2.0f * font.getHeight());
-}
-
-void ParamRotaryKnob::PopupDisplayComponent::timerCallback()
-{
-    stopTimer();
-    auto self = std::move(popupSlot());
-    self.reset();
-}
+    : ValuePopup(knobToUse.getSlider(), knobToUse.popupHideDelayMs, knobToUse.lastPopupDismissal,
+        [] { ParamRotaryKnob::deleteCurrentPopup(); })
+    , knob(knobToUse)
+{}
 
 //==============================================================================
 ParamRotaryKnob::ParamRotaryKnob(

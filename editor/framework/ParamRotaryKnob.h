@@ -2,6 +2,7 @@
 
 #include "look/BvLook.h"
 #include "editor/framework/ParamControls.h"
+#include "editor/framework/ValuePopup.h"
 
 #include <functional>
 
@@ -50,54 +51,15 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE(KnobSlider)
     };
 
-    class PopupDisplayComponent
-        : public juce::BubbleComponent
-        , private juce::Timer
+    // The knob's value bubble: one for every knob of every editor in the process.
+    class PopupDisplayComponent : public ValuePopup
     {
     public:
-        class PopupLookAndFeel : public LookWithCurrentTheme
-        {
-        public:
-            explicit PopupLookAndFeel(PopupDisplayComponent& popup);
-            void drawBubble(juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,
-                const juce::Rectangle<float>& body) override;
-
-        private:
-            PopupDisplayComponent& popup;
-        };
-
-        static constexpr juce::uint32 defaultBackground = 0xff17212b;
-        static constexpr juce::uint32 defaultAccent = 0xffe28234;
-
         explicit PopupDisplayComponent(ParamRotaryKnob& knob);
-        ~PopupDisplayComponent() override;
-
-        void mouseUp(const juce::MouseEvent& e) override;
-        void resized() override;
-        bool canModalEventBeSentToComponent(const juce::Component* target) override;
-        void getContentSize(int& width, int& height) override;
-        // The label shows the text.
-        void paintContent(juce::Graphics&, int, int) override {}
-
-        void startHideTimer(int milliseconds) { startTimer(milliseconds); }
-        void stopHideTimer() { stopTimer(); }
-        bool isHideTimerRunning() const { return isTimerRunning(); }
-        int getHideTimerInterval() const { return getTimerInterval(); }
-
-        juce::Label& getLabel() { return label; }
         ParamRotaryKnob& getKnob() { return knob; }
-        juce::Colour backgroundColour { defaultBackground };
-        juce::Colour accentColour { defaultAccent };
-        juce::String lastText;
 
     private:
-        void timerCallback() override;
-        void editorShown(juce::TextEditor& editor);
-
-        juce::Label label;
         ParamRotaryKnob& knob;
-        juce::Font font;
-        PopupLookAndFeel look;
     };
 
     ParamRotaryKnob(PluginProcessor& processor, ControlImageStrip* strip, juce::RangedAudioParameter& parameter);

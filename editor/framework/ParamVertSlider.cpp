@@ -1,6 +1,5 @@
 #include "editor/framework/ParamVertSlider.h"
 
-#include "look/Fonts.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -63,88 +62,10 @@ void ParamVertSlider::KnobSlider::mouseUp(const juce::MouseEvent& e)
         popup->startHideTimer(owner.popupHideDelayMs);
 }
 
-void ParamVertSlider::PopupDisplayComponent::PopupLookAndFeel::drawBubble(
-    juce::Graphics& g, juce::BubbleComponent&, const juce::Point<float>& tip, const juce::Rectangle<float>& body)
-{
-    const auto area = body.reduced(0.5f);
-    const auto arrowBase = juce::jmin(15.0f, area.getWidth() * 0.2f, area.getHeight() * 0.2f);
-    juce::Path path;
-    path.addBubble(area, area.getUnion(juce::Rectangle<float>(tip.x, tip.y, 1.0f, 1.0f)), tip, 5.0f, arrowBase);
-    g.setColour(juce::Colour(background));
-    g.fillPath(path);
-    g.setColour(juce::Colour(accent));
-    g.strokePath(path, juce::PathStrokeType(1.0f));
-}
-
-ParamVertSlider::PopupDisplayComponent::PopupDisplayComponent(ParamVertSlider& ownerToUse)
-    : owner(ownerToUse), font(Fonts::getStyleFont(Fonts::styleBold))
-{
-    setLookAndFeel(&look);
-    label.setFont(font);
-    label.setJustificationType(juce::Justification::centred);
-    label.setEditable(true, false, false);
-    label.setColour(juce::Label::textColourId, juce::Colour(accent));
-    label.onEditorShow = [this] {
-        stopTimer();
-        if (auto* editor = label.getCurrentTextEditor())
-        {
-            editor->setJustification(juce::Justification::centred);
-            editor->setFont(font);
-            editor->setBorder({});
-            editor->setIndents(2, 0);
-            editor->onTextChange = [this, editor] {
-                auto& s = owner.getSlider();
-                s.setValue(s.getValueFromText(editor->getText()), juce::sendNotificationAsync);
-            };
-        }
-    };
-    label.onEditorHide = [this] { startTimer(owner.popupHideDelayMs); };
-    addAndMakeVisible(label);
-    setAlwaysOnTop(true);
-    setInterceptsMouseClicks(false, true);
-}
-
-ParamVertSlider::PopupDisplayComponent::~PopupDisplayComponent()
-{
-    owner.lastPopupDismissal = juce::Time::getMillisecondCounterHiRes();
-    setLookAndFeel(nullptr);
-}
-
-void ParamVertSlider::PopupDisplayComponent::mouseUp(const juce::MouseEvent&)
-{
-    stopTimer();
-    label.showEditor();
-}
-
-void ParamVertSlider::PopupDisplayComponent::resized()
-{
-    juce::BubbleComponent::resized();
-    int cw = 0, ch = 0;
-    getContentSize(cw, ch);
-    label.setBounds(
-        (getWidth() - cw) / 2 + 4, (getHeight() - ch) / 2 + 4, juce::jmax(0, cw - 8), juce::jmax(0, ch - 8));
-}
-
-bool ParamVertSlider::PopupDisplayComponent::canModalEventBeSentToComponent(const juce::Component* target)
-{
-    return dynamic_cast<const juce::Label*>(target) != nullptr;
-}
-
-void ParamVertSlider::PopupDisplayComponent::getContentSize(int& width, int& height)
-{
-    const auto suffix = owner.getSlider().getTextValueSuffix();
-    width = static_cast<int>(std::ceil(font.getStringWidthFloat("20000" + suffix))) + 40;
-    if (suffix.isNotEmpty())
-        width += static_cast<int>(std::ceil(font.getStringWidthFloat(suffix)));
-    height = static_cast<int>(2.0f * font.getHeight());
-}
-
-void ParamVertSlider::PopupDisplayComponent::timerCallback()
-{
-    stopTimer();
-    auto self = std::move(popupSlot());
-    self.reset();
-}
+ParamVertSlider::PopupDisplayComponent::PopupDisplayComponent(ParamVertSlider& owner)
+    : ValuePopup(owner.getSlider(), owner.popupHideDelayMs, owner.lastPopupDismissal,
+        [] { ParamVertSlider::deleteCurrentPopup(); })
+{}
 
 ParamVertSlider::ParamVertSlider(
     PluginProcessor& processorToUse, ControlImageStrip* stripToOwn, juce::RangedAudioParameter& parameter)

@@ -2,6 +2,7 @@
 
 #include "look/BvLook.h"
 #include "editor/framework/ParamControls.h"
+#include "editor/framework/ValuePopup.h"
 
 namespace cmn
 {
@@ -25,43 +26,11 @@ public:
         ParamVertSlider& owner;
     };
 
-    class PopupDisplayComponent
-        : public juce::BubbleComponent
-        , private juce::Timer
+    // The slider's value bubble: one for every slider in the process, apart from the knobs' one.
+    class PopupDisplayComponent : public ValuePopup
     {
     public:
-        class PopupLookAndFeel : public LookWithCurrentTheme
-        {
-        public:
-            void drawBubble(juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,
-                const juce::Rectangle<float>& body) override;
-        };
-
-        static constexpr juce::uint32 background = 0xff17212b;
-        static constexpr juce::uint32 accent = 0xffe28234;
-
         explicit PopupDisplayComponent(ParamVertSlider& owner);
-        ~PopupDisplayComponent() override;
-
-        void mouseUp(const juce::MouseEvent& e) override;
-        void resized() override;
-        bool canModalEventBeSentToComponent(const juce::Component* target) override;
-        void getContentSize(int& width, int& height) override;
-        // The label shows the text.
-        void paintContent(juce::Graphics&, int, int) override {}
-
-        void startHideTimer(int milliseconds) { startTimer(milliseconds); }
-        void stopHideTimer() { stopTimer(); }
-        bool isHideTimerRunning() const { return isTimerRunning(); }
-        juce::Label& getLabel() { return label; }
-
-    private:
-        void timerCallback() override;
-
-        juce::Label label;
-        ParamVertSlider& owner;
-        juce::Font font;
-        PopupLookAndFeel look;
     };
 
     ParamVertSlider(PluginProcessor& processor, ControlImageStrip* strip, juce::RangedAudioParameter& parameter);

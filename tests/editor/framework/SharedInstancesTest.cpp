@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 #include "theme/ThemeColours.h"
 
+#include <cmath>
 #include <thread>
 
 using namespace obx::test;
@@ -210,4 +211,41 @@ TEST(VertSlider, FramesAndItsOwnPopup)
     parameter->setValueNotifyingHost(1.0f);
     pumpMessages();
     EXPECT_EQ(slider.getSlider().currentFrame(), 96);
+
+    // Pressed, it opens its own bubble in its parent, apart from the knobs' one.
+    // On the desktop, so that the bubble's text field can take the keyboard focus.
+    juce::Component parent;
+    parent.setBounds(40, 40, 200, 300);
+    parent.addAndMakeVisible(slider);
+    installLenientXErrorHandler();
+    parent.addToDesktop(0);
+    parent.setVisible(true);
+    pumpMessages();
+    slider.popupHideDelayMs = 50;
+    auto& s = slider.getSlider();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 100.0f },
+        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s, &s, now,
+        { 20.0f, 100.0f }, now, 1, false);
+    s.mouseDown(press);
+    auto* popup = cmn::ParamVertSlider::getCurrentPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(cmn::ParamRotaryKnob::getCurrentPopup(), nullptr);
+    EXPECT_EQ(popup->getParentComponent(), &parent);
+    EXPECT_EQ(popup->getLabel().getText(), s.getTextFromValue(s.getValue()));
+    EXPECT_FALSE(popup->isHideTimerRunning());
+
+    // A value typed into it moves the parameter.
+    popup->getLabel().showEditor();
+    auto* typing = popup->getLabel().getCurrentTextEditor();
+    ASSERT_NE(typing, nullptr);
+    typing->setText("2.5", true);
+    EXPECT_TRUE(
+        pumpUntil([&] { return std::abs(parameter->convertFrom0to1(parameter->getValue()) - 2.5f) < 1.0e-3f; }, 20000));
+    popup->getLabel().hideEditor(false);
+
+    // Released, it goes after the slider's delay.
+    s.mouseUp(press.withNewPosition(juce::Point<float>(20.0f, 100.0f)));
+    EXPECT_TRUE(pumpUntil([] { return cmn::ParamVertSlider::getCurrentPopup() == nullptr; }, 20000));
+    EXPECT_GT(slider.lastPopupDismissal, 0.0);
 }
