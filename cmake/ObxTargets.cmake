@@ -55,7 +55,8 @@ endfunction()
 # TSAN marks a concurrency test executable: it runs in the normal build and is the only kind
 # built in the ThreadSanitizer build (OBX_SANITIZER=thread), where it gets the label "tsan".
 # ASAN likewise marks a memory-safety stress test for the AddressSanitizer build
-# (OBX_SANITIZER=address), where it gets the label "asan".
+# (OBX_SANITIZER=address), where it gets the label "asan" and keeps every library it loads until
+# it exits (tests/support/KeepLibrariesLoaded.cpp).
 add_custom_target(obx_tsan_tests)
 add_custom_target(obx_asan_tests)
 function(obx_add_test name)
@@ -85,6 +86,11 @@ function(obx_add_test name)
         endif()
     endif()
     add_executable(${name} ${exclude} ${ARG_SOURCES})
+    if(sanitized_kind STREQUAL "ASAN" AND ARG_ASAN)
+        # Exported, so that libraries loaded later call it in place of the C library's dlclose.
+        target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/KeepLibrariesLoaded.cpp")
+        target_link_options(${name} PRIVATE "LINKER:--export-dynamic-symbol=dlclose")
+    endif()
     if(ARG_TSAN)
         add_dependencies(obx_tsan_tests ${name})
     endif()

@@ -5,7 +5,8 @@
 //            same size with component painting, an empty renderer and the same pacing; (b) the
 //            same context repainting continuously, unpaced. Targets: <= 1.2 x (a), <= 1/3 of (b).
 //            Also (a) with the manager's pixel format and its per-frame clear of colour, depth and
-//            stencil, which llvmpipe pays in full at this size.
+//            stencil, which llvmpipe pays in full at this size. And the manager as the editor runs
+//            it (frames only when a bar moves or the software layer repaints): "editor_" counters.
 //   Busy:    two fed faders and the spectrum (two filled curves, grids, two histories): time per
 //            renderOpenGL (median, 99th percentile; wall clock, which includes waits for llvmpipe to
 //            finish the previous frame, and the render thread's own CPU time) and heap calls per
@@ -173,7 +174,7 @@ void feedSilence(MeterScene& scene)
 void Idle(benchmark::State& state)
 {
     const double seconds = 10.0;
-    Usage ours, paced, pacedClearing, unpaced, none;
+    Usage ours, editor, paced, pacedClearing, unpaced, none;
     for (auto _ : state)
     {
         {
@@ -207,6 +208,14 @@ void Idle(benchmark::State& state)
             feedSilence(scene);
             ours = measure(seconds, [&] { return manager.frames.load(); });
         }
+        {
+            auto counting = std::make_unique<CountingManager>();
+            auto& manager = *counting;
+            manager.setFramesOnlyWhenRequested(true);
+            MeterScene scene(idleBounds, false, false, std::move(counting));
+            feedSilence(scene);
+            editor = measure(seconds, [&] { return manager.frames.load(); });
+        }
     }
     const auto above = [&](const Usage& u) { return juce::jmax(0.01, u.processPercent - none.processPercent); };
     state.counters["fps"] = ours.framesPerSecond;
@@ -223,6 +232,13 @@ void Idle(benchmark::State& state)
     state.counters["ratio_to_a"] = above(ours) / above(paced);
     state.counters["ratio_to_b"] = above(ours) / above(unpaced);
     state.counters["no_context_process_cpu_pct"] = none.processPercent;
+    state.counters["editor_fps"] = editor.framesPerSecond;
+    // Unclamped: an editor that draws nothing costs what the run without a context costs, give or
+    // take the machine's noise.
+    const double editorAbove = editor.processPercent - none.processPercent;
+    state.counters["editor_process_cpu_pct"] = editor.processPercent;
+    state.counters["editor_process_cpu_pct_above_no_context"] = editorAbove;
+    state.counters["editor_ratio_to_a"] = juce::jmax(0.0, editorAbove) / above(paced);
 }
 
 //==============================================================================

@@ -4,7 +4,8 @@
 // 6,228 multiply-adds per sample), model_bytes; MachinePeak measures the core's multiply-add
 // ceiling in the same run, and each WaveNet figure gives its share of it (pct_of_ceiling);
 // WaveNetWorstBlock the slowest single block over many history rewinds; FastTanh the activation
-// alone beside FloatDivision, a plain division of as many floats.
+// alone beside FloatDivision, a plain division of as many floats, and FastTanhWithoutDivision, the
+// floor any exact vector form of the formula stands on (see there).
 
 #include "models/Activation.h"
 #include "models/SimdLevel.h"
@@ -89,13 +90,18 @@ double sharedPeak()
     return peak;
 }
 
+bool skipWithoutAvx2(benchmark::State& state)
+{
+    if (nmdl::simd::detectedLevel() == Level::avx2)
+        return false;
+    state.SkipWithError("no AVX2 on this processor");
+    return true;
+}
+
 void MachinePeak(benchmark::State& state)
 {
-    if (nmdl::simd::detectedLevel() != Level::avx2)
-    {
-        state.SkipWithError("no AVX2 on this processor");
+    if (skipWithoutAvx2(state))
         return;
-    }
     double peak = 0.0;
     for (auto _ : state)
         peak = peakMacsPerSecond();
@@ -120,11 +126,8 @@ void setSpeedCounters(benchmark::State& state, const WaveNet& model)
 
 void waveNetBlocks(benchmark::State& state, Level level)
 {
-    if (level == Level::avx2 && nmdl::simd::detectedLevel() != Level::avx2)
-    {
-        state.SkipWithError("no AVX2 on this processor");
+    if (level == Level::avx2 && skipWithoutAvx2(state))
         return;
-    }
     const int block = static_cast<int>(state.range(0));
     auto model = makeModel(level, block);
     const auto input = randomValues(static_cast<size_t>(block), 2, 0.5f);
@@ -183,23 +186,27 @@ void WaveNetWorstBlock(benchmark::State& state)
     state.counters["model_bytes"] = static_cast<double>(modelBytes);
 }
 
-void FastTanh(benchmark::State& state)
+// Runs one pass over 1,024 values per iteration, restoring them between passes.
+template <typename Pass>
+void overValues(benchmark::State& state, Pass&& pass)
 {
-    const auto level = state.range(0) != 0 ? Level::avx2 : Level::baseline;
-    if (level == Level::avx2 && nmdl::simd::detectedLevel() != Level::avx2)
-    {
-        state.SkipWithError("no AVX2 on this processor");
-        return;
-    }
     auto values = randomValues(1024, 4, 3.0f);
     const auto original = values;
     for (auto _ : state)
     {
-        nmdl::wavenet::kernel::fastTanh(level, values.data(), static_cast<int>(values.size()));
+        pass(values.data(), static_cast<int>(values.size()));
         benchmark::DoNotOptimize(values.data());
         std::copy(original.begin(), original.end(), values.begin());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+
+void FastTanh(benchmark::State& state)
+{
+    const auto level = state.range(0) != 0 ? Level::avx2 : Level::baseline;
+    if (level == Level::avx2 && skipWithoutAvx2(state))
+        return;
+    overValues(state, [level](float* values, int count) { nmdl::wavenet::kernel::fastTanh(level, values, count); });
 }
 
 // The reference for the fast tanh: a plain float division of the same count of values, eight at a
@@ -213,15 +220,46 @@ __attribute__((target("avx2"))) void divideAll(float* values, int count)
 
 void FloatDivision(benchmark::State& state)
 {
-    auto values = randomValues(1024, 4, 3.0f);
-    const auto original = values;
-    for (auto _ : state)
+    overValues(state, divideAll);
+}
+
+// The floor of an exact fast tanh: the formula's numerator and denominator must be known in double
+// precision (each value is the double quotient rounded to float), so every exact form converts its
+// inputs to double, evaluates both polynomials and converts back. This evaluates just that, with
+// fused multiply-adds for the fewest operations, and skips the division entirely (it stores the
+// sum of the two: not a tanh, a cost). No exact form can be faster than this floor.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d numeratorPlusDenominator(
+    __m256d x, __m256d s, __m256d d)
+{
+    const __m256d c1 = _mm256_set1_pd(0.821226666969744), c2 = _mm256_set1_pd(0.893229853513558);
+    const __m256d c3 = _mm256_set1_pd(2.45550750702956), c4 = _mm256_set1_pd(2.44506634652299);
+    const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    const __m256d p = _mm256_fmadd_pd(_mm256_fmadd_pd(c1, a, c2), s, _mm256_fmadd_pd(c3, a, c3));
+    const __m256d denominator = _mm256_fmadd_pd(_mm256_add_pd(s, c4), d, c4);
+    return _mm256_add_pd(_mm256_mul_pd(x, p), denominator);
+}
+
+__attribute__((target("avx2,fma"))) void tanhWithoutDivision(float* values, int count)
+{
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    for (int i = 0; i + 8 <= count; i += 8)
     {
-        divideAll(values.data(), static_cast<int>(values.size()));
-        benchmark::DoNotOptimize(values.data());
-        std::copy(original.begin(), original.end(), values.begin());
+        const __m256 x = _mm256_loadu_ps(values + i);
+        const __m256 s = _mm256_mul_ps(x, x);
+        const __m256 d = _mm256_andnot_ps(
+            signBit, _mm256_fmadd_ps(_mm256_mul_ps(x, _mm256_set1_ps(0.8146427f)), _mm256_andnot_ps(signBit, x), x));
+        const __m256d low = numeratorPlusDenominator(_mm256_cvtps_pd(_mm256_castps256_ps128(x)),
+            _mm256_cvtps_pd(_mm256_castps256_ps128(s)), _mm256_cvtps_pd(_mm256_castps256_ps128(d)));
+        const __m256d high = numeratorPlusDenominator(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)),
+            _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1)), _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)));
+        _mm256_storeu_ps(values + i, _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low)));
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+
+void FastTanhWithoutDivision(benchmark::State& state)
+{
+    if (! skipWithoutAvx2(state))
+        overValues(state, tanhWithoutDivision);
 }
 } // namespace
 
@@ -231,5 +269,6 @@ BENCHMARK(WaveNetBaseline)->Arg(64)->Arg(4096);
 BENCHMARK(WaveNetWorstBlock)->Arg(64)->Iterations(7);
 BENCHMARK(FastTanh)->Arg(0)->Arg(1);
 BENCHMARK(FloatDivision);
+BENCHMARK(FastTanhWithoutDivision);
 
 BENCHMARK_MAIN();
