@@ -223,11 +223,12 @@ void FloatDivision(benchmark::State& state)
     overValues(state, divideAll);
 }
 
-// The floor of an exact fast tanh: the formula's numerator and denominator must be known in double
-// precision (each value is the double quotient rounded to float), so every exact form converts its
-// inputs to double, evaluates both polynomials and converts back. This evaluates just that, with
+// The floor of an exact fast tanh: each value is the double quotient of the formula's double
+// numerator and denominator rounded to float, so an exact form needs both to far more than single
+// precision. In double precision that means converting the inputs, evaluating both polynomials and
+// converting back (in pairs of floats it takes more operations still). This does just that, with
 // fused multiply-adds for the fewest operations, and skips the division entirely (it stores the
-// sum of the two: not a tanh, a cost). No exact form can be faster than this floor.
+// sum of the two: not a tanh, a cost).
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d numeratorPlusDenominator(
     __m256d x, __m256d s, __m256d d)
 {
