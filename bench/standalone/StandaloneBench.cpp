@@ -10,6 +10,7 @@
 #include "standalone/DummyAudioDeviceType.h"
 #include "standalone/StandaloneHolder.h"
 #include "standalone/StandaloneWindow.h"
+#include "support/MessagePump.h"
 #include "support/WindowCapture.h"
 
 #include <benchmark/benchmark.h>
@@ -18,18 +19,9 @@
 
 #include <sys/resource.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void pump()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {}
-}
+constexpr auto pump = &obx::test::pumpMessages;
 
 void firstPaint(juce::Component& c)
 {

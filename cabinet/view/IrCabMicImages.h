@@ -22,7 +22,6 @@ public:
     IrCabMicImages(const IrCabMicImages&) = delete;
     IrCabMicImages& operator=(const IrCabMicImages&) = delete;
 
-    const juce::Image& getMicStrip() const { return micStrip; }
     const juce::Image& getSpeakerPicture() const { return speaker; }
     // The strip's width is every frame's width.
     int getStripWidth() const { return micStrip.getWidth(); }

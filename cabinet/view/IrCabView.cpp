@@ -1,5 +1,6 @@
 #include "cabinet/view/IrCabView.h"
 
+#include "platform/TouchInput.h"
 #include "state/ImageResampler.h"
 
 #include <cmath>
@@ -102,7 +103,7 @@ void IrCabView::MicComp::mouseDrag(const juce::MouseEvent& e)
 void IrCabView::MicComp::mouseUp(const juce::MouseEvent&)
 {
     // A finger lifted from a picture leaves no menu hanging that it opened on the way.
-    if (isTouchInput())
+    if (obx::platform::isTouchInput())
         juce::Timer::callAfterDelay(menuDismissDelayMs, [] { juce::PopupMenu::dismissAllActiveMenus(); });
 }
 
@@ -269,15 +270,6 @@ IrCabView::~IrCabView()
 IrCabView::SpeakerPane* IrCabView::getPane(int index) const
 {
     return juce::isPositiveAndBelow(index, 2) ? panes[static_cast<size_t>(index)].get() : nullptr;
-}
-
-bool IrCabView::isTouchInput()
-{
-    static const bool touch = [] {
-        auto& desktop = juce::Desktop::getInstance();
-        return desktop.getNumMouseSources() > 0 && desktop.getMouseSource(0)->isTouch();
-    }();
-    return touch;
 }
 
 void IrCabView::resized()

@@ -118,9 +118,6 @@ public:
     // The speaker picture fitted to the panes (opaque view only).
     const juce::Image& getSpeakerCopy() const { return speakerCopy; }
 
-    // Whether the desktop's main input is a touch screen; decided once per process.
-    static bool isTouchInput();
-
     void resized() override;
     void paint(juce::Graphics& g) override;
 

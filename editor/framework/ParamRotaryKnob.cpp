@@ -260,7 +260,6 @@ void ParamRotaryKnob::setPopupText(const juce::String& text)
     if (popup == nullptr || slider == nullptr)
         return;
     popup->getLabel().setText(text, juce::dontSendNotification);
-    popup->lastText = text;
     popup->setPosition(this, 5, 10);
     popup->repaint();
 }

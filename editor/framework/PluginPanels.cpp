@@ -3,6 +3,7 @@
 #include "editor/framework/ThemeColour.h"
 #include "editor/framework/ParamControls.h"
 #include "editor/framework/PluginEditor.h"
+#include "platform/TouchInput.h"
 #include "processor/PluginProcessor.h"
 #include "state/BinResManager.h"
 #include "state/ImageResampler.h"
@@ -14,17 +15,7 @@ namespace cmn
 {
 namespace
 {
-std::optional<bool> touchOverride;
 std::optional<juce::Time> todayOverride;
-
-bool detectTouchInput()
-{
-    static const bool touch = [] {
-        auto& desktop = juce::Desktop::getInstance();
-        return desktop.getNumMouseSources() > 0 && desktop.getMouseSource(0)->isTouch();
-    }();
-    return touch;
-}
 
 juce::Time today()
 {
@@ -53,16 +44,6 @@ int clampToInt(double value)
         return std::numeric_limits<int>::max();
     return static_cast<int>(value);
 }
-}
-
-bool isTouchInput()
-{
-    return touchOverride.value_or(detectTouchInput());
-}
-
-void overrideTouchInputForTests(std::optional<bool> touch)
-{
-    touchOverride = touch;
 }
 
 void overrideTodayForTests(std::optional<juce::Time> date)
@@ -209,7 +190,7 @@ void PluginControlPanel::mouseDown(const juce::MouseEvent& e)
 {
     toFront(true);
     pressCentre = localPointToGlobal(juce::Point<int>(getWidth() / 2, getHeight() / 2));
-    if (isTouchInput())
+    if (obx::platform::isTouchInput())
     {
         startTimer(longPressMs);
         return;
@@ -221,7 +202,7 @@ void PluginControlPanel::mouseDown(const juce::MouseEvent& e)
 void PluginControlPanel::mouseDrag(const juce::MouseEvent& e)
 {
     const auto offset = e.getPosition() - e.getMouseDownPosition();
-    if (isTouchInput() && juce::roundToInt(offset.toFloat().getDistanceFromOrigin()) > 5)
+    if (obx::platform::isTouchInput() && juce::roundToInt(offset.toFloat().getDistanceFromOrigin()) > 5)
         stopTimer();
     if (e.mods.isRightButtonDown())
         return;
@@ -231,7 +212,7 @@ void PluginControlPanel::mouseDrag(const juce::MouseEvent& e)
 
 void PluginControlPanel::mouseUp(const juce::MouseEvent&)
 {
-    if (! isTouchInput())
+    if (! obx::platform::isTouchInput())
         return;
     stopTimer();
     juce::Timer::callAfterDelay(menuDismissDelayMs, [] { juce::PopupMenu::dismissAllActiveMenus(); });

@@ -12,10 +12,8 @@ class PluginEditor;
 class PluginProcessor;
 class ParamControlBase;
 
-// Whether the desktop's first mouse source is a touch screen; decided once per process. Tests
-// override it (and the panels' date) to reach the touch and seasonal paths.
-bool isTouchInput();
-void overrideTouchInputForTests(std::optional<bool> touch);
+// Tests override the panels' date to reach the seasonal paths (and obx::platform's touch input to
+// reach the touch paths).
 void overrideTodayForTests(std::optional<juce::Time> today);
 
 // Base of the editor's main panels: an opaque background in theme colour 0.

@@ -49,7 +49,6 @@ public:
     juce::Label& getLabel() { return label; }
     juce::Colour backgroundColour { defaultBackground };
     juce::Colour accentColour { defaultAccent };
-    juce::String lastText;
 
 private:
     void timerCallback() override;

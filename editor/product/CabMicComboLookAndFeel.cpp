@@ -15,16 +15,14 @@ std::shared_ptr<ObsidianoxEditor::CabMicComboLookAndFeel> ObsidianoxEditor::CabM
     struct Holder
     {
         obx::concurrency::YieldingSpinLock lock;
-        CabMicComboLookAndFeel* instance = nullptr;
         std::weak_ptr<CabMicComboLookAndFeel> weak;
     };
     static Holder holder;
 
     const std::lock_guard<obx::concurrency::YieldingSpinLock> guard(holder.lock);
-    if (auto existing = holder.weak.lock(); existing != nullptr && holder.instance != nullptr)
+    if (auto existing = holder.weak.lock(); existing != nullptr)
         return existing;
     std::shared_ptr<CabMicComboLookAndFeel> created(new CabMicComboLookAndFeel());
-    holder.instance = created.get();
     holder.weak = created;
     instancesMade.fetch_add(1);
     return created;

@@ -198,15 +198,7 @@ void ObsidianoxEditor::updateAmpGlow()
 {
     const auto state = getAmpGlowState();
     for (auto* knob : knobs[static_cast<size_t>(KnobGroup::amp)])
-    {
-        if (knob == nullptr || knob->getStrip() == nullptr)
-            continue;
-        auto* strip = knob->getStrip();
-        const auto before = strip->getCurrentImage();
-        strip->setCurrentImage(juce::jmin(state, strip->getImageCount() - 1));
-        if (strip->getCurrentImage() != before)
-            knob->repaint();
-    }
+        setControlImageIndex(knob, state);
 }
 
 int ObsidianoxEditor::chooseGlowPhotograph() const
@@ -278,8 +270,9 @@ bool ObsidianoxEditor::drawGlowPhoto(
 void ObsidianoxEditor::updateSectionLamp(RackCtrlPanel& panel, bool masterOn, juce::AudioProcessorParameter* parameter,
     cmn::ParamControlBase* lamp, std::vector<juce::AudioProcessorParameter*> requiredOn)
 {
-    // The amplifier has no lamp: its slot makes the photograph follow "amp_on" and "bypass".
-    if (parameter == panel.ampLamp.parameter && lamp == panel.ampLamp.lamp)
+    // The amplifier has no lamp: its slot makes the photograph follow "amp_on" and "bypass". Views
+    // without the amplifier leave the slot empty, like every other slot they do not show.
+    if (parameter != nullptr && parameter == panel.ampLamp.parameter && lamp == panel.ampLamp.lamp)
     {
         panel.repaint();
         return;

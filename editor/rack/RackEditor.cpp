@@ -1,12 +1,12 @@
 #include "editor/rack/RackEditor.h"
 
+#include "dsp/ApproximatelyEqual.h"
 #include "editor/framework/ParamControls.h"
 #include "editor/framework/ThemeColour.h"
 #include "editor/rack/RackCabControls.h"
 #include "editor/rack/RackPanels.h"
 #include "processor/RackProcessor.h"
 
-#include <cmath>
 
 namespace cmn
 {
@@ -22,14 +22,6 @@ float rawValue(PluginProcessor& processor, const char* parameterId)
         return value->load();
     return 0.0f;
 }
-}
-
-bool approximatelyEqual(float a, float b, float absoluteTolerance, float relativeTolerance) noexcept
-{
-    if (! (std::isfinite(a) && std::isfinite(b)))
-        return a == b;
-    const auto difference = std::abs(a - b);
-    return difference <= absoluteTolerance || difference <= relativeTolerance * std::max(std::abs(a), std::abs(b));
 }
 
 const char* const RackEditor::viewNames[numViewModes] = { "Full rack", "Amp", "Cab", "Stomps" };
@@ -71,11 +63,6 @@ RackEditor::~RackEditor()
     windowScaleButton.reset();
     while (! viewButtons.isEmpty())
         viewButtons.removeLast();
-}
-
-void RackEditor::paint(juce::Graphics& g)
-{
-    PluginEditor::paint(g);
 }
 
 juce::Point<int> RackEditor::getDefaultSize()
@@ -177,8 +164,8 @@ void RackEditor::updateControlStates(RackCtrlPanel& panel)
 {
     ++controlStateUpdates;
     auto& processor = getPluginProcessor();
-    const bool masterOn = approximatelyEqual(rawValue(processor, "bypass"), 0.0f);
-    const bool cabStereo = approximatelyEqual(rawValue(processor, "cab_stereo"), 1.0f);
+    const bool masterOn = obx::dsp::approximatelyEqual(rawValue(processor, "bypass"), 0.0f);
+    const bool cabStereo = obx::dsp::approximatelyEqual(rawValue(processor, "cab_stereo"), 1.0f);
 
     if (auto* disabler = panel.cabChannelDisabler)
     {

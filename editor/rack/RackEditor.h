@@ -4,18 +4,12 @@
 #include "look/FrameworkButtons.h"
 
 #include <array>
-#include <limits>
 #include <vector>
 
 namespace cmn
 {
 class ParamControlBase;
 class RackProcessor;
-
-// Equality of two parameter values with tolerances: absolute the smallest normal float, relative
-// the float epsilon.
-bool approximatelyEqual(float a, float b, float absoluteTolerance = std::numeric_limits<float>::min(),
-    float relativeTolerance = std::numeric_limits<float>::epsilon()) noexcept;
 
 // The editor base of rack products: one of four views of the photographed rack ("Full rack",
 // "Amp", "Cab", "Stomps") in a control panel under a strip of view buttons and the window-scale
@@ -50,7 +44,6 @@ public:
     explicit RackEditor(PluginProcessor& processor);
     ~RackEditor() override;
 
-    void paint(juce::Graphics& g) override;
     juce::Point<int> getDefaultSize() override;
     std::unique_ptr<PluginPanel> createDefaultMainPanel() override;
     std::unique_ptr<PluginControlPanel> createDefaultControlPanel() override;

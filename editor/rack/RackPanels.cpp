@@ -34,11 +34,6 @@ void RackEditor::RackCtrlPanel::paint(juce::Graphics& g)
             juce::RectanglePlacement::stretchToFit, 1.0f);
 }
 
-void RackEditor::RackCtrlPanel::resized()
-{
-    PluginControlPanel::resized();
-}
-
 void RackEditor::RackCtrlPanel::initialise()
 {
     if (! controlBuilder || listening)

@@ -33,7 +33,6 @@ public:
     ~RackCtrlPanel() override;
 
     void paint(juce::Graphics& g) override;
-    void resized() override;
 
     // PluginControlPanel: builds the controls once, lights the lamps, starts watching.
     void initialise() override;

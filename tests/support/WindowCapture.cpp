@@ -65,4 +65,16 @@ bool savePng(const juce::Image& image, const juce::File& file)
     juce::FileOutputStream out(file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
 }
+
+void saveScreenshot(juce::Component& c, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable("OBX_SCREENSHOTS", {});
+    if (folder.isEmpty())
+        return;
+    // A snapshot paints in software only and leaves holes where OpenGL draws.
+    auto image = c.isOnDesktop() ? captureWindow(c) : juce::Image();
+    if (! image.isValid())
+        image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+    savePng(image, juce::File(folder).getChildFile(name + ".png"));
+}
 }

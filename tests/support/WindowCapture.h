@@ -15,4 +15,8 @@ void installLenientXErrorHandler();
 
 // Saves a capture as PNG (for looking at it by hand); false on failure.
 bool savePng(const juce::Image& image, const juce::File& file);
+
+// With OBX_SCREENSHOTS set to a folder, a PNG of the component goes there (to look at by eye): the
+// window's own pixels when it is on the desktop (the OpenGL layer included), else a snapshot.
+void saveScreenshot(juce::Component& c, const juce::String& name);
 }

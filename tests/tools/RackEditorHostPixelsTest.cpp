@@ -6,6 +6,7 @@
 #include "editor/ControlImageStrip.h"
 #include "state/BinResManager.h"
 #include "state/ImageResampler.h"
+#include "support/LoadedRackGeometry.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,25 +21,15 @@ namespace
 {
 using obx::art::RackControl;
 using obx::art::RackView;
-
-const obx::art::RackGeometry& geometry()
-{
-    static const obx::art::RackGeometry loaded = [] {
-        obx::art::RackGeometry g;
-        const auto error = obx::art::loadRackGeometry(obx::art::rackGeometryFile(), g);
-        EXPECT_TRUE(error.isEmpty()) << error;
-        return g;
-    }();
-    return loaded;
-}
+using obx::test::rackGeometry;
 
 const RackControl& control(const juce::String& parameter, const juce::String& kind)
 {
-    for (const auto& c : geometry().controls)
+    for (const auto& c : rackGeometry().controls)
         if (c.parameter == parameter && c.kind == kind)
             return c;
     ADD_FAILURE() << "no " << kind << " for " << parameter;
-    return geometry().controls.front();
+    return rackGeometry().controls.front();
 }
 
 juce::Rectangle<int> placeIn(const RackControl& c, RackView view)
@@ -126,7 +117,7 @@ double meanDifference(
 
 bool insideAnyControl(juce::Point<int> p, RackView view)
 {
-    for (const auto& c : geometry().controls)
+    for (const auto& c : rackGeometry().controls)
         if (obx::art::isInView(c, view) && placeIn(c, view).expanded(2).contains(p))
             return true;
     return false;
@@ -239,7 +230,7 @@ TEST(RackEditorInHost, PhotographKnobStripAndLampsFollowAmpRedAndBypass)
 
             // Inside the glow rectangle the lit, red and dark photographs differ: the best match
             // is the one the state calls for.
-            const auto glowPixels = view == RackView::fullRack ? geometry().fullRackGlow : geometry().ampGlow;
+            const auto glowPixels = view == RackView::fullRack ? rackGeometry().fullRackGlow : rackGeometry().ampGlow;
             const auto glow = (glowPixels.toFloat() * obx::art::panelBounds(view).getWidth()
                                / static_cast<float>(loadImageResource(expectedId).getWidth()))
                                   .toNearestInt()
@@ -310,7 +301,7 @@ TEST(RackEditorInHost, StereoOffDarkensTheRightChannelAndGreysItsMicrophoneText)
         for (int x = disabler.getX(); x < disabler.getRight(); x += 5)
         {
             bool underControl = false;
-            for (const auto& c : geometry().controls)
+            for (const auto& c : rackGeometry().controls)
                 if (obx::art::isInView(c, RackView::cab) && c.kind != "disabler"
                     && placeIn(c, RackView::cab).expanded(2).contains(x, y))
                     underControl = true;

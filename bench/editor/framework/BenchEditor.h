@@ -4,23 +4,13 @@
 // benchmarks; and the message pump they run between measurements.
 #include "editor/framework/PluginEditor.h"
 #include "editor/framework/PluginPanels.h"
-
-#include <juce_events/juce_events.h>
+#include "support/MessagePump.h"
 
 #include <memory>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace obx::bench
 {
-inline void pump()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {}
-}
+constexpr auto pump = &obx::test::pumpMessages;
 
 class BenchPanel : public cmn::PluginControlPanel
 {

@@ -8,11 +8,10 @@
 #include "editor/framework/PluginSidePanel.h"
 #include "platform/Connectivity.h"
 #include "processor/ObsidianoxProcessor.h"
+#include "support/WindowCapture.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <X11/Xlib.h>
 
 namespace
 {
@@ -20,12 +19,6 @@ using obx::bench::BenchEditor;
 using obx::bench::pump;
 
 const juce::String messageText = "The current version of \"Brevane-Obsidianox\" is up to date.";
-
-// JUCE's windows ask for atoms the virtual display may not know; those errors are harmless.
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
 
 void paintOnce(juce::Component& c)
 {
@@ -247,7 +240,7 @@ BENCHMARK(UpdateCheckWithSlowProbes)->Iterations(2)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    XSetErrorHandler(ignoreXError);
+    obx::test::installLenientXErrorHandler();
     // An open editor holds the shared look (and its fonts) for as long as it is open.
     auto look = cmn::BvLook::acquireSharedLook();
     theProcessor = std::make_unique<ObsidianoxProcessor>();

@@ -6,6 +6,7 @@
 #include "processor/ObsidianoxProcessor.h"
 #include "state/BinResManager.h"
 #include "state/ImageResampler.h"
+#include "support/MessagePump.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,18 +16,9 @@
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void pump()
-{
-    for (int i = 0; i < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {}
-}
+constexpr auto pump = &obx::test::pumpMessages;
 
 // Made and freed inside main, while JUCE's message manager exists.
 std::unique_ptr<ObsidianoxProcessor> theProcessor;

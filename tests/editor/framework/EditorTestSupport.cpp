@@ -217,19 +217,4 @@ bool near(juce::Colour a, juce::Colour b, int tolerance)
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
            && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
-
-void saveScreenshot(juce::Component& c, const juce::String& name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable("OBX_SCREENSHOTS", {});
-    if (folder.isEmpty())
-        return;
-    const auto file = juce::File(folder).getChildFile(name + ".png");
-    file.deleteFile();
-    // A window's own pixels hold what the OpenGL layer drew; a snapshot paints in software only.
-    auto image = c.isOnDesktop() ? captureWindow(c) : juce::Image();
-    if (! image.isValid())
-        image = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(image, out);
-}
 }

@@ -147,6 +147,4 @@ struct OpenEditor
 // The colour at a point of a component's snapshot.
 juce::Colour probe(juce::Component& c, juce::Point<int> point);
 bool near(juce::Colour a, juce::Colour b, int tolerance = 6);
-// With OBX_SCREENSHOTS set to a folder, a PNG of the component goes there (to look at by eye).
-void saveScreenshot(juce::Component& c, const juce::String& name);
 }

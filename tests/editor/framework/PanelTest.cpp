@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "platform/TouchInput.h"
 #include "processor/PluginProcessor.h"
 
 using namespace obx::test;
@@ -12,7 +13,7 @@ class Panels : public testing::Test
 protected:
     void TearDown() override
     {
-        cmn::overrideTouchInputForTests(std::nullopt);
+        obx::platform::overrideTouchInputForTests(std::nullopt);
         cmn::overrideTodayForTests(std::nullopt);
         juce::PopupMenu::dismissAllActiveMenus();
         pumpMessages();
@@ -163,7 +164,7 @@ TEST_F(Panels, RightClickRequestsTheContextAndLeftDragsReport)
 
 TEST_F(Panels, TouchLongPressMoveAndRelease)
 {
-    cmn::overrideTouchInputForTests(true);
+    obx::platform::overrideTouchInputForTests(true);
     OpenEditor open(processor);
     auto& editor = *open.editor;
     auto& panel = editor.panel();

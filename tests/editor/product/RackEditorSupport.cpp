@@ -105,15 +105,4 @@ int shownImageId(const cmn::ParamControlBase* control)
     const auto* image = strip->getImage(strip->getCurrentImage());
     return image != nullptr ? static_cast<int>(image->getId()) : -1;
 }
-
-void saveScreenshot(juce::Component& c, const juce::String& name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable("OBX_SCREENSHOTS", {});
-    if (folder.isEmpty())
-        return;
-    const auto file = juce::File(folder).getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f), out);
-}
 }

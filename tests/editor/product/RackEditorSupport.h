@@ -47,7 +47,4 @@ Panel::SectionLamp* lampSlotOf(Panel& panel, const juce::String& parameterId);
 
 // The resource id of the image a control's strip shows now (-1 without one).
 int shownImageId(const cmn::ParamControlBase* control);
-
-// With OBX_SCREENSHOTS set to a folder, a PNG of the component goes there.
-void saveScreenshot(juce::Component& c, const juce::String& name);
 }

@@ -292,11 +292,5 @@ TEST(RackEditor, LampHelpersClampAndSkip)
     cmn::RackEditor::setControlImageIndex(gain, -1);
     EXPECT_EQ(gain->getStrip()->getCurrentImage(), 0);
     cmn::RackEditor::setControlImageIndex(nullptr, 1);
-
-    EXPECT_TRUE(cmn::approximatelyEqual(0.0f, 0.0f));
-    EXPECT_TRUE(cmn::approximatelyEqual(1.0f, 1.0f + std::numeric_limits<float>::epsilon()));
-    EXPECT_FALSE(cmn::approximatelyEqual(0.0f, 1.0e-30f));
-    EXPECT_TRUE(cmn::approximatelyEqual(0.0f, 1.0e-39f)); // below the smallest normal float
-    EXPECT_FALSE(cmn::approximatelyEqual(1.0f, 1.0001f));
 }
 } // namespace

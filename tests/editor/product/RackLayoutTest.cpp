@@ -1,7 +1,8 @@
 #include "RackEditorSupport.h"
 
-#include "RackGeometry.h"
+#include "ArtPreview.h"
 #include "look/BvLook.h"
+#include "support/LoadedRackGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,9 @@ namespace
 {
 using namespace obx::test;
 
-const obx::art::RackGeometry& geometry()
-{
-    static const obx::art::RackGeometry loaded = [] {
-        obx::art::RackGeometry g;
-        const auto error = obx::art::loadRackGeometry(obx::art::rackGeometryFile(), g);
-        EXPECT_TRUE(error.isEmpty()) << error;
-        return g;
-    }();
-    return loaded;
-}
-
-bool inView(const obx::art::RackControl& control, int mode)
-{
-    static const char* const sections[] = { "", "amp", "cab", "stomps" };
-    return mode == 0 || control.section == sections[mode];
-}
-
 TEST(RackLayout, EveryControlOfEveryViewSitsWhereTheArtPlacesIt)
 {
-    ASSERT_EQ(geometry().controls.size(), 61u);
+    ASSERT_EQ(rackGeometry().controls.size(), 61u);
     ObsidianoxProcessor processor;
     for (int mode = 0; mode < 4; ++mode)
     {
@@ -41,10 +25,10 @@ TEST(RackLayout, EveryControlOfEveryViewSitsWhereTheArtPlacesIt)
         EXPECT_EQ(h, mode == 0 ? 931 : 312);
 
         int found = 0;
-        for (const auto& row : geometry().controls)
+        for (const auto& row : rackGeometry().controls)
         {
             auto* control = findControl(panel, row.parameter, row.kind);
-            if (! inView(row, mode))
+            if (! obx::art::isInView(row, static_cast<obx::art::RackView>(mode)))
             {
                 EXPECT_EQ(control, nullptr) << row.parameter << " " << row.kind << " in view " << mode;
                 continue;
