@@ -259,9 +259,7 @@ void ParamRotaryKnob::setPopupText(const juce::String& text)
     auto* popup = popupSlot().get();
     if (popup == nullptr || slider == nullptr)
         return;
-    popup->getLabel().setText(text, juce::dontSendNotification);
-    popup->setPosition(this, 5, 10);
-    popup->repaint();
+    popup->showText(text, *this);
 }
 
 void ParamRotaryKnob::showPopup()

@@ -46,6 +46,13 @@ ValuePopup::ValuePopup(
     setInterceptsMouseClicks(false, true);
 }
 
+void ValuePopup::showText(const juce::String& text, juce::Component& owner)
+{
+    label.setText(text, juce::dontSendNotification);
+    setPosition(&owner, 5, 10);
+    repaint();
+}
+
 ValuePopup::~ValuePopup()
 {
     lastDismissal = juce::Time::getMillisecondCounterHiRes();

@@ -47,6 +47,8 @@ public:
     int getHideTimerInterval() const { return getTimerInterval(); }
 
     juce::Label& getLabel() { return label; }
+    // Shows the text in the bubble, placed again beside its owner.
+    void showText(const juce::String& text, juce::Component& owner);
     juce::Colour backgroundColour { defaultBackground };
     juce::Colour accentColour { defaultAccent };
 
